@@ -1,0 +1,13 @@
+# Floating-point flags for every target of the project, on every compiler and
+# platform: each sum, difference, product and square root rounded to double on
+# its own. Never fast-math; no fused multiply-add; no x87 intermediates.
+# -fno-math-errno only lets sqrt inline; it changes no value.
+if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang" OR CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  add_compile_options(-ffp-contract=off -fno-math-errno -fno-fast-math)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+    # 32-bit x86: scalar SSE2 instead of the x87 unit, so no 80-bit temporaries.
+    add_compile_options(-msse2 -mfpmath=sse)
+  endif()
+elseif(MSVC)
+  add_compile_options(/fp:precise /fp:contract-)
+endif()

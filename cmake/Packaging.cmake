@@ -1,0 +1,35 @@
+# Install the header, the library, a CMake package (find_package(zembra) gives
+# zembra::zembra) with a version file, and a pkg-config file.
+include(CMakePackageConfigHelpers)
+
+set(ZEMBRA_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/zembra")
+
+install(TARGETS zembra EXPORT zembraTargets
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+
+install(EXPORT zembraTargets NAMESPACE zembra:: DESTINATION ${ZEMBRA_CMAKE_DIR})
+
+configure_package_config_file(
+  "${PROJECT_SOURCE_DIR}/cmake/zembraConfig.cmake.in"
+  "${PROJECT_BINARY_DIR}/zembraConfig.cmake"
+  INSTALL_DESTINATION ${ZEMBRA_CMAKE_DIR})
+write_basic_package_version_file(
+  "${PROJECT_BINARY_DIR}/zembraConfigVersion.cmake"
+  VERSION ${PROJECT_VERSION} COMPATIBILITY SameMajorVersion)
+install(FILES
+  "${PROJECT_BINARY_DIR}/zembraConfig.cmake"
+  "${PROJECT_BINARY_DIR}/zembraConfigVersion.cmake"
+  DESTINATION ${ZEMBRA_CMAKE_DIR})
+
+# The pkg-config file finds its prefix from its own place, so that an install
+# with `cmake --install --prefix` anywhere stays usable.
+file(RELATIVE_PATH ZEMBRA_PC_TO_PREFIX
+  "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" ZEMBRA_PC_TO_PREFIX "${ZEMBRA_PC_TO_PREFIX}")
+configure_file("${PROJECT_SOURCE_DIR}/cmake/zembra.pc.in"
+  "${PROJECT_BINARY_DIR}/zembra.pc" @ONLY)
+install(FILES "${PROJECT_BINARY_DIR}/zembra.pc"
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)

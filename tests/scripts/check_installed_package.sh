@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Installs the built tree into a scratch prefix, then builds and runs a tiny C
+# consumer against it twice: through find_package(zembra) and through pkg-config.
+set -euo pipefail
+build_dir=$1 consumer_dir=$2 work=$3
+rm -rf "$work"
+mkdir -p "$work"
+prefix="$work/prefix"
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+
+cmake -S "$consumer_dir" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/cmake-build" >/dev/null
+"$work/cmake-build/zembra_consumer"
+
+pc_dir=$(dirname "$(find "$prefix" -name zembra.pc | head -n 1)")
+flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs zembra)
+libdir=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --variable=libdir zembra)
+# shellcheck disable=SC2086
+cc -std=c11 -o "$work/pkg-config-consumer" "$consumer_dir/consumer.c" $flags
+LD_LIBRARY_PATH="$libdir" "$work/pkg-config-consumer"
