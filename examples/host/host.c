@@ -19,7 +19,7 @@ int main(int argc, char **argv) {
     return 2;
   }
 
-  printf("%-10s", "point");
+  printf("%-22s", "point");
   for (size_t m = 0; m < sizeof kModels / sizeof kModels[0]; ++m) printf("%24s", kModels[m]);
   printf("%24s\n", "FMeta4(0.5,0.5)");
 
@@ -27,7 +27,9 @@ int main(int argc, char **argv) {
   HostShapeRecord record = {{0}, parameters};
   ZembraFieldFunction meta4 = (ZembraFieldFunction)dlsym(library, "FMeta4");
   for (size_t p = 0; p < sizeof kPoints / sizeof kPoints[0]; ++p) {
-    printf("(%g,%g,%g)%*s", kPoints[p].x, kPoints[p].y, kPoints[p].z, 1, "");
+    char label[64];
+    snprintf(label, sizeof label, "(%g, %g, %g)", kPoints[p].x, kPoints[p].y, kPoints[p].z);
+    printf("%-22s", label);
     for (size_t m = 0; m < sizeof kModels / sizeof kModels[0]; ++m) {
       ZembraFieldFunction field = (ZembraFieldFunction)dlsym(library, kModels[m]);
       if (!field) {

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Builds and runs every test: the release suite, then the same suite under
+# AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+set -euo pipefail
+source "$(dirname "$0")/common.sh"
+cd "$ZEMBRA_ROOT"
+bash scripts/install-packages.sh "${ZEMBRA_BUILD_PACKAGES[@]}"
+for preset in release asan-ubsan tsan; do
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null
+  cmake --build --preset "$preset" --parallel "$(zembra_jobs)"
+  ctest --preset "$preset"
+done
