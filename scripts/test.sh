@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs every test: the release suite, then the same suite under
-# AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer.
+# AddressSanitizer with UndefinedBehaviorSanitizer, and under ThreadSanitizer;
+# then every scripts/test-*.sh (other platforms, other components).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$ZEMBRA_ROOT"
@@ -10,4 +11,10 @@ for preset in release asan-ubsan tsan; do
   cmake --preset "$preset" >/dev/null
   cmake --build --preset "$preset" --parallel "$(zembra_jobs)"
   ctest --preset "$preset"
+done
+# Further platforms and components bring their own test steps.
+for extra in scripts/test-*.sh; do
+  [ -e "$extra" ] || continue
+  echo "== $extra"
+  bash "$extra"
 done
