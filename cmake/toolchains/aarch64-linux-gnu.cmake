@@ -1,0 +1,20 @@
+# Cross build for 64-bit ARM Linux with Debian's g++-aarch64-linux-gnu.
+# Programs built here run under qemu-user, with the cross C library's root
+# as the loader prefix.
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR aarch64)
+
+set(ZEMBRA_CROSS_TRIPLE aarch64-linux-gnu)
+set(CMAKE_C_COMPILER ${ZEMBRA_CROSS_TRIPLE}-gcc)
+set(CMAKE_CXX_COMPILER ${ZEMBRA_CROSS_TRIPLE}-g++)
+
+set(CMAKE_FIND_ROOT_PATH /usr/${ZEMBRA_CROSS_TRIPLE})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+find_program(ZEMBRA_QEMU_AARCH64 qemu-aarch64)
+if(ZEMBRA_QEMU_AARCH64)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${ZEMBRA_QEMU_AARCH64} -L /usr/${ZEMBRA_CROSS_TRIPLE})
+endif()
