@@ -1,0 +1,137 @@
+/*
+ * zembra batch: the eleven exports of zembra evaluated at many points per call.
+ *
+ * Every value written equals, bit for bit and sign of zero included, what the
+ * scalar export returns for the same point and parameters (a NaN is a NaN, its
+ * sign and payload left open as IEEE leaves them): the batch library
+ * runs the same generic field code, a vector of doubles at a time. It picks
+ * the widest instruction set the CPU offers (SSE2, AVX2 or AVX-512 on x86-64;
+ * a portable path elsewhere) once, at the first call.
+ *
+ * Unlike the scalar exports, every function here checks its arguments. A
+ * function that returns an int returns ZEMBRA_BATCH_OK (0) on success and a
+ * negative ZembraBatchStatus otherwise, writing nothing; the message for the
+ * last call of the calling thread is zembra_batch_last_error().
+ *
+ * Threads: every evaluation function may be called from any number of threads
+ * at once. zembra_batch_force_isa changes the instruction set for the whole
+ * process; call it while no evaluation runs.
+ */
+#ifndef ZEMBRA_BATCH_H
+#define ZEMBRA_BATCH_H
+
+#include <stddef.h>
+
+#include "zembra.h"
+
+#if defined(_WIN32)
+#if defined(ZEMBRA_BUILDING_BATCH)
+#define ZEMBRA_BATCH_API __declspec(dllexport)
+#else
+#define ZEMBRA_BATCH_API __declspec(dllimport)
+#endif
+#elif defined(__GNUC__)
+#define ZEMBRA_BATCH_API __attribute__((visibility("default")))
+#else
+#define ZEMBRA_BATCH_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/** The exports by id; the ids are the exports' ordinals. */
+typedef enum ZembraExportId {
+  ZEMBRA_EXPORT_UNKNOWN = 0,
+  ZEMBRA_EXPORT_FMETA2CL = 1,
+  ZEMBRA_EXPORT_FMETA2CN = 2,
+  ZEMBRA_EXPORT_FMETA2CR = 3,
+  ZEMBRA_EXPORT_FMETA2NL = 4,
+  ZEMBRA_EXPORT_FMETA2NR = 5,
+  ZEMBRA_EXPORT_FMETA2RL = 6,
+  ZEMBRA_EXPORT_FMETA4 = 7,
+  ZEMBRA_EXPORT_FNIHON = 8,
+  ZEMBRA_EXPORT_FOCT = 9,
+  ZEMBRA_EXPORT_FROB_LET = 10,
+  ZEMBRA_EXPORT_FROBOT = 11
+} ZembraExportId;
+
+/** What a call returns: zero for success, a negative value for each fault. */
+typedef enum ZembraBatchStatus {
+  ZEMBRA_BATCH_OK = 0,
+  ZEMBRA_BATCH_UNKNOWN_EXPORT = -1,      /**< no export has that id or name */
+  ZEMBRA_BATCH_NULL_ARRAY = -2,          /**< a point or result array is null while N > 0 */
+  ZEMBRA_BATCH_MISSING_PARAMETERS = -3,  /**< a morph got fewer parameters than it reads */
+  ZEMBRA_BATCH_BAD_GRID = -4,            /**< a null box corner, or a grid too large to address */
+  ZEMBRA_BATCH_UNSUPPORTED_ISA = -5      /**< that instruction set is unknown or not on this CPU */
+} ZembraBatchStatus;
+
+/** Instruction sets the batch library can run; AUTO means the best the CPU has. */
+typedef enum ZembraBatchIsa {
+  ZEMBRA_ISA_AUTO = 0,
+  ZEMBRA_ISA_PORTABLE = 1, /**< two lanes of plain C++, for non-x86 targets */
+  ZEMBRA_ISA_SSE2 = 2,     /**< two lanes, the x86-64 baseline */
+  ZEMBRA_ISA_AVX2 = 3,     /**< four lanes */
+  ZEMBRA_ISA_AVX512 = 4    /**< eight lanes (AVX-512F) */
+} ZembraBatchIsa;
+
+/** The id of the export called `name` ("FOct", ...), or ZEMBRA_EXPORT_UNKNOWN (0). */
+ZEMBRA_BATCH_API int zembra_batch_export_id(const char *name);
+
+/** How many elements of `parameters` the export reads (0, 1 or 2), or −1 for an unknown id. */
+ZEMBRA_BATCH_API int zembra_batch_parameter_count(int export_id);
+
+/**
+ * Evaluates the export at the n points (x[i], y[i], z[i]) and writes n doubles
+ * to out. `parameters` holds `parameter_count` doubles: t for the FMeta2
+ * exports, s and u for FMeta4; the plain models read none (it may be null).
+ * The arrays may be null when n is 0. out must not overlap the inputs.
+ */
+ZEMBRA_BATCH_API int zembra_batch_evaluate(int export_id, const double *parameters,
+                                           size_t parameter_count, size_t n, const double *x,
+                                           const double *y, const double *z, double *out);
+
+/** As zembra_batch_evaluate, with the n points as an array of Point3. */
+ZEMBRA_BATCH_API int zembra_batch_evaluate_points(int export_id, const double *parameters,
+                                                  size_t parameter_count, size_t n,
+                                                  const Point3 *points, double *out);
+
+/**
+ * Fills out with the export over an nx × ny × nz grid spanning the box from
+ * box_min to box_max (inclusive), x fastest: out[(k·ny + j)·nx + i] is the
+ * value at (x_i, y_j, z_k). Along each axis, with lo and hi the box's ends and
+ * n its count, the coordinate of index i is
+ *     lo                              when n = 1,
+ *     lo + ((hi − lo) · i) / (n − 1)  for i < n − 1, rounded at each step,
+ *     hi                              for i = n − 1 (n > 1), exactly.
+ * threads = 0 uses every thread the OpenMP runtime offers; any count gives the
+ * same bits. Any of nx, ny, nz may be 0 (nothing is written).
+ */
+ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double *parameters,
+                                              size_t parameter_count, const double box_min[3],
+                                              const double box_max[3], size_t nx, size_t ny,
+                                              size_t nz, int threads, double *out);
+
+/** The coordinate of grid index i of n along the axis from lo to hi, by the formula above. */
+ZEMBRA_BATCH_API double zembra_batch_grid_coordinate(double lo, double hi, size_t i, size_t n);
+
+/** The message for the calling thread's last call: "" after a success. Never null. */
+ZEMBRA_BATCH_API const char *zembra_batch_last_error(void);
+
+/** Nonzero when this build and CPU can run `isa` (a ZembraBatchIsa other than AUTO). */
+ZEMBRA_BATCH_API int zembra_batch_isa_supported(int isa);
+
+/** Makes every later call use `isa`, or the CPU's best for ZEMBRA_ISA_AUTO (for tests and benchmarks). */
+ZEMBRA_BATCH_API int zembra_batch_force_isa(int isa);
+
+/** The instruction set evaluations use now (never ZEMBRA_ISA_AUTO). */
+ZEMBRA_BATCH_API int zembra_batch_active_isa(void);
+
+/** A short name for `isa` ("sse2", "avx2", ...); "unknown" for other values. */
+ZEMBRA_BATCH_API const char *zembra_batch_isa_name(int isa);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ZEMBRA_BATCH_H */

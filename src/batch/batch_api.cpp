@@ -1,0 +1,257 @@
+// The C entry points of the batch library: check the arguments, build a job,
+// and hand it to the kernel of the active instruction set. The grid sampler
+// splits its points into blocks that OpenMP threads take in any order; each
+// point's value depends only on its indices, never on the thread count.
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#if defined(_OPENMP)
+#include <omp.h>
+#endif
+
+#include "batch/dispatch.h"
+#include "batch/span_job.h"
+#include "zembra/batch.h"
+
+namespace zembra::batch {
+
+namespace {
+
+struct ExportEntry {
+  const char* name;
+  int id;
+  int parameter_count;
+};
+
+constexpr ExportEntry kExports[] = {
+    {"FMeta2CL", ZEMBRA_EXPORT_FMETA2CL, 1}, {"FMeta2CN", ZEMBRA_EXPORT_FMETA2CN, 1},
+    {"FMeta2CR", ZEMBRA_EXPORT_FMETA2CR, 1}, {"FMeta2NL", ZEMBRA_EXPORT_FMETA2NL, 1},
+    {"FMeta2NR", ZEMBRA_EXPORT_FMETA2NR, 1}, {"FMeta2RL", ZEMBRA_EXPORT_FMETA2RL, 1},
+    {"FMeta4", ZEMBRA_EXPORT_FMETA4, 2},     {"FNihon", ZEMBRA_EXPORT_FNIHON, 0},
+    {"FOct", ZEMBRA_EXPORT_FOCT, 0},         {"FRob_let", ZEMBRA_EXPORT_FROB_LET, 0},
+    {"FRobot", ZEMBRA_EXPORT_FROBOT, 0},
+};
+
+const ExportEntry* FindExport(int id) {
+  for (const ExportEntry& entry : kExports) {
+    if (entry.id == id) return &entry;
+  }
+  return nullptr;
+}
+
+// The calling thread's last message; a fixed buffer, so that reporting a
+// fault can never fail itself.
+thread_local char last_error[256] = "";
+
+int Succeed() {
+  last_error[0] = '\0';
+  return ZEMBRA_BATCH_OK;
+}
+
+__attribute__((format(printf, 2, 3))) int Fail(int status, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(last_error, sizeof last_error, format, arguments);
+  va_end(arguments);
+  return status;
+}
+
+// Checks the export and its parameters; on success *entry is the export.
+int CheckExport(const char* function, int export_id, const double* parameters,
+                std::size_t parameter_count, const ExportEntry** entry) {
+  *entry = FindExport(export_id);
+  if (*entry == nullptr) {
+    return Fail(ZEMBRA_BATCH_UNKNOWN_EXPORT, "%s: no export has id %d", function, export_id);
+  }
+  const std::size_t needed = static_cast<std::size_t>((*entry)->parameter_count);
+  if (needed > 0 && (parameters == nullptr || parameter_count < needed)) {
+    return Fail(ZEMBRA_BATCH_MISSING_PARAMETERS, "%s: %s reads %zu parameter(s), got %zu%s",
+                function, (*entry)->name, needed, parameters == nullptr ? 0 : parameter_count,
+                parameters == nullptr ? " (null array)" : "");
+  }
+  return ZEMBRA_BATCH_OK;
+}
+
+// The grid's points from flat index `first` on, `n` of them, into x, y, z.
+void GridPoints(const double* box_min, const double* box_max, std::size_t nx, std::size_t ny,
+                std::size_t nz, std::size_t first, std::size_t n, double* x, double* y,
+                double* z) {
+  std::size_t i = first % nx;
+  std::size_t j = (first / nx) % ny;
+  std::size_t k = first / nx / ny;
+  double y_j = zembra_batch_grid_coordinate(box_min[1], box_max[1], j, ny);
+  double z_k = zembra_batch_grid_coordinate(box_min[2], box_max[2], k, nz);
+  for (std::size_t p = 0; p < n; ++p) {
+    x[p] = zembra_batch_grid_coordinate(box_min[0], box_max[0], i, nx);
+    y[p] = y_j;
+    z[p] = z_k;
+    if (++i == nx) {
+      i = 0;
+      if (++j == ny) {
+        j = 0;
+        ++k;
+        z_k = zembra_batch_grid_coordinate(box_min[2], box_max[2], k, nz);
+      }
+      y_j = zembra_batch_grid_coordinate(box_min[1], box_max[1], j, ny);
+    }
+  }
+}
+
+// Points per block a thread takes at a time: large enough to keep the vector
+// loop busy, small enough to balance the threads near the end.
+constexpr std::size_t kGridBlock = 512;
+
+}  // namespace
+
+}  // namespace zembra::batch
+
+using namespace zembra::batch;
+
+extern "C" {
+
+ZEMBRA_BATCH_API int zembra_batch_export_id(const char* name) {
+  if (name != nullptr) {
+    for (const ExportEntry& entry : kExports) {
+      if (std::strcmp(entry.name, name) == 0) {
+        Succeed();
+        return entry.id;
+      }
+    }
+  }
+  Fail(ZEMBRA_BATCH_UNKNOWN_EXPORT, "zembra_batch_export_id: no export is called '%s'",
+       name == nullptr ? "(null)" : name);
+  return ZEMBRA_EXPORT_UNKNOWN;
+}
+
+ZEMBRA_BATCH_API int zembra_batch_parameter_count(int export_id) {
+  const ExportEntry* entry = FindExport(export_id);
+  return entry == nullptr ? -1 : entry->parameter_count;
+}
+
+ZEMBRA_BATCH_API int zembra_batch_evaluate(int export_id, const double* parameters,
+                                           size_t parameter_count, size_t n, const double* x,
+                                           const double* y, const double* z, double* out) {
+  const ExportEntry* entry = nullptr;
+  if (int status = CheckExport("zembra_batch_evaluate", export_id, parameters, parameter_count,
+                               &entry)) {
+    return status;
+  }
+  if (n > 0 && (x == nullptr || y == nullptr || z == nullptr || out == nullptr)) {
+    return Fail(ZEMBRA_BATCH_NULL_ARRAY, "zembra_batch_evaluate: a null %s array for %zu points",
+                x == nullptr ? "x" : y == nullptr ? "y" : z == nullptr ? "z" : "result", n);
+  }
+  SpanJob job;
+  job.export_id = export_id;
+  job.parameters = parameters;
+  job.count = n;
+  job.layout = PointLayout::kSeparate;
+  job.x = x;
+  job.y = y;
+  job.z = z;
+  job.out = out;
+  if (n > 0) ActiveKernel()(job);
+  return Succeed();
+}
+
+ZEMBRA_BATCH_API int zembra_batch_evaluate_points(int export_id, const double* parameters,
+                                                  size_t parameter_count, size_t n,
+                                                  const Point3* points, double* out) {
+  const ExportEntry* entry = nullptr;
+  if (int status = CheckExport("zembra_batch_evaluate_points", export_id, parameters,
+                               parameter_count, &entry)) {
+    return status;
+  }
+  if (n > 0 && (points == nullptr || out == nullptr)) {
+    return Fail(ZEMBRA_BATCH_NULL_ARRAY,
+                "zembra_batch_evaluate_points: a null %s array for %zu points",
+                points == nullptr ? "point" : "result", n);
+  }
+  SpanJob job;
+  job.export_id = export_id;
+  job.parameters = parameters;
+  job.count = n;
+  job.layout = PointLayout::kPoints;
+  job.points = points;
+  job.out = out;
+  if (n > 0) ActiveKernel()(job);
+  return Succeed();
+}
+
+ZEMBRA_BATCH_API double zembra_batch_grid_coordinate(double lo, double hi, size_t i, size_t n) {
+  if (n <= 1) return lo;
+  if (i == n - 1) return hi;
+  return lo + ((hi - lo) * static_cast<double>(i)) / static_cast<double>(n - 1);
+}
+
+ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double* parameters,
+                                              size_t parameter_count, const double box_min[3],
+                                              const double box_max[3], size_t nx, size_t ny,
+                                              size_t nz, int threads, double* out) {
+  const ExportEntry* entry = nullptr;
+  if (int status = CheckExport("zembra_batch_sample_grid", export_id, parameters,
+                               parameter_count, &entry)) {
+    return status;
+  }
+  if (box_min == nullptr || box_max == nullptr) {
+    return Fail(ZEMBRA_BATCH_BAD_GRID, "zembra_batch_sample_grid: a null box corner");
+  }
+  if (threads < 0) {
+    return Fail(ZEMBRA_BATCH_BAD_GRID, "zembra_batch_sample_grid: %d threads", threads);
+  }
+  std::size_t total = 0;
+  if (__builtin_mul_overflow(nx, ny, &total) || __builtin_mul_overflow(total, nz, &total) ||
+      total > SIZE_MAX / sizeof(double)) {
+    return Fail(ZEMBRA_BATCH_BAD_GRID, "zembra_batch_sample_grid: %zu x %zu x %zu points", nx,
+                ny, nz);
+  }
+  if (total > 0 && out == nullptr) {
+    return Fail(ZEMBRA_BATCH_NULL_ARRAY,
+                "zembra_batch_sample_grid: a null result array for %zu points", total);
+  }
+  if (total == 0) return Succeed();
+
+  const SpanKernel kernel = ActiveKernel();
+  const std::int64_t blocks = static_cast<std::int64_t>((total + kGridBlock - 1) / kGridBlock);
+#if defined(_OPENMP)
+  const int team = threads > 0 ? threads : omp_get_max_threads();
+#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
+#endif
+  for (std::int64_t block = 0; block < blocks; ++block) {
+    const std::size_t first = static_cast<std::size_t>(block) * kGridBlock;
+    const std::size_t n = total - first < kGridBlock ? total - first : kGridBlock;
+    double x[kGridBlock], y[kGridBlock], z[kGridBlock];
+    GridPoints(box_min, box_max, nx, ny, nz, first, n, x, y, z);
+    SpanJob job;
+    job.export_id = export_id;
+    job.parameters = parameters;
+    job.count = n;
+    job.layout = PointLayout::kSeparate;
+    job.x = x;
+    job.y = y;
+    job.z = z;
+    job.out = out + first;
+    kernel(job);
+  }
+  return Succeed();
+}
+
+ZEMBRA_BATCH_API const char* zembra_batch_last_error(void) { return last_error; }
+
+ZEMBRA_BATCH_API int zembra_batch_isa_supported(int isa) { return IsaSupported(isa) ? 1 : 0; }
+
+ZEMBRA_BATCH_API int zembra_batch_force_isa(int isa) {
+  if (!ForceIsa(isa)) {
+    return Fail(ZEMBRA_BATCH_UNSUPPORTED_ISA,
+                "zembra_batch_force_isa: %s (%d) is not available on this build and CPU",
+                IsaName(isa), isa);
+  }
+  return Succeed();
+}
+
+ZEMBRA_BATCH_API int zembra_batch_active_isa(void) { return ActiveIsa(); }
+
+ZEMBRA_BATCH_API const char* zembra_batch_isa_name(int isa) { return IsaName(isa); }
+
+}  // extern "C"

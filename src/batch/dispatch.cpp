@@ -1,0 +1,93 @@
+// The one place that knows which instruction sets this build holds, which of
+// them the CPU runs, and which kernel the evaluations use.
+#include "batch/dispatch.h"
+
+#include <atomic>
+
+#include "zembra/batch.h"
+
+namespace zembra::batch {
+
+namespace {
+
+struct KernelEntry {
+  int isa;
+  SpanKernel kernel;
+};
+
+// This build's kernels, narrowest first.
+#if defined(ZEMBRA_BATCH_X86_KERNELS)
+constexpr KernelEntry kKernels[] = {
+    {ZEMBRA_ISA_SSE2, EvaluateSpanSse2},
+    {ZEMBRA_ISA_AVX2, EvaluateSpanAvx2},
+    {ZEMBRA_ISA_AVX512, EvaluateSpanAvx512},
+};
+#else
+constexpr KernelEntry kKernels[] = {
+    {ZEMBRA_ISA_PORTABLE, EvaluateSpanPortable},
+};
+#endif
+
+bool CpuRuns(int isa) {
+#if defined(ZEMBRA_BATCH_X86_KERNELS)
+  // The compiler's CPU model also checks that the OS saves the wider registers.
+  __builtin_cpu_init();
+  switch (isa) {
+    case ZEMBRA_ISA_SSE2: return true;  // every x86-64 CPU
+    case ZEMBRA_ISA_AVX2: return __builtin_cpu_supports("avx2");
+    case ZEMBRA_ISA_AVX512: return __builtin_cpu_supports("avx512f");
+    default: return false;
+  }
+#else
+  return isa == ZEMBRA_ISA_PORTABLE;
+#endif
+}
+
+const KernelEntry* Find(int isa) {
+  for (const KernelEntry& entry : kKernels) {
+    if (entry.isa == isa) return &entry;
+  }
+  return nullptr;
+}
+
+int BestIsa() {
+  int best = kKernels[0].isa;
+  for (const KernelEntry& entry : kKernels) {
+    if (CpuRuns(entry.isa)) best = entry.isa;
+  }
+  return best;
+}
+
+// The forced instruction set, or ZEMBRA_ISA_AUTO.
+std::atomic<int> forced_isa{ZEMBRA_ISA_AUTO};
+
+}  // namespace
+
+bool IsaSupported(int isa) { return Find(isa) != nullptr && CpuRuns(isa); }
+
+bool ForceIsa(int isa) {
+  if (isa != ZEMBRA_ISA_AUTO && !IsaSupported(isa)) return false;
+  forced_isa.store(isa, std::memory_order_relaxed);
+  return true;
+}
+
+int ActiveIsa() {
+  static const int best = BestIsa();
+  const int forced = forced_isa.load(std::memory_order_relaxed);
+  return forced == ZEMBRA_ISA_AUTO ? best : forced;
+}
+
+SpanKernel ActiveKernel() { return Find(ActiveIsa())->kernel; }
+
+const char* IsaName(int isa) {
+  switch (isa) {
+    case ZEMBRA_ISA_AUTO: return "auto";
+    case ZEMBRA_ISA_PORTABLE: return "portable";
+    case ZEMBRA_ISA_SSE2: return "sse2";
+    case ZEMBRA_ISA_AVX2: return "avx2";
+    case ZEMBRA_ISA_AVX512: return "avx512";
+    default: return "unknown";
+  }
+}
+
+}  // namespace zembra::batch
