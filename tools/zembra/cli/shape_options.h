@@ -1,0 +1,52 @@
+// The options every shape command shares: SHAPE, -p, --library, --box,
+// --threads. A command adds them with AddShapeOptions and, in its callback,
+// turns them into a field and a box with ResolveShape.
+//
+//   ShapeOptions options;
+//   CLI::App* render = app.add_subcommand("render", "...");
+//   AddShapeOptions(*render, options);
+//   render->callback([&] { ResolvedShape shape = ResolveShape(options); ... });
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include "field/field_source.h"
+#include "shapes/shape_registry.h"
+
+namespace zembra::tool {
+
+/// The shape options as given on the command line.
+struct ShapeOptions {
+  std::string shape_name;
+  std::vector<std::string> parameters;  ///< -p, as text (parsed by ResolveShape)
+  std::string library_path;             ///< --library; empty for the built-in code
+  std::vector<double> box;              ///< --box: xmin ymin zmin xmax ymax zmax, or empty
+  int threads = 0;                      ///< --threads; 0 for all cores
+};
+
+/// A shape ready to sample: its registry entry, parameters, field and box.
+struct ResolvedShape {
+  const ShapeInfo* info = nullptr;
+  std::vector<double> parameters;
+  std::unique_ptr<FieldSource> field;
+  Box3 box;
+};
+
+/// Adds SHAPE (positional), -p/--parameters, --library, --box and --threads to `command`.
+void AddShapeOptions(CLI::App& command, ShapeOptions& options);
+
+/// Looks the shape up, parses and checks its parameters, loads the field and
+/// finds the box (--box or the default); throws UsageError on bad input.
+ResolvedShape ResolveShape(const ShapeOptions& options);
+
+/// The thread count to use: --threads if given (≥ 1), else every core.
+int ThreadCount(const ShapeOptions& options);
+
+/// Help text listing the shape names, for a command's footer.
+std::string ShapeNamesHelp();
+
+}  // namespace zembra::tool
