@@ -101,8 +101,8 @@ ZEMBRA_BATCH_API int zembra_batch_evaluate_points(int export_id, const double *p
  * box_min to box_max (inclusive), x fastest: out[(k·ny + j)·nx + i] is the
  * value at (x_i, y_j, z_k). Along each axis, with lo and hi the box's ends and
  * n its count, the coordinate of index i is
- *     lo                              when n = 1,
- *     lo + ((hi − lo) · i) / (n − 1)  for i < n − 1, rounded at each step,
+ *     lo                              for i = 0 (and when n = 1), exactly,
+ *     lo + ((hi − lo) · i) / (n − 1)  for 0 < i < n − 1, rounded at each step,
  *     hi                              for i = n − 1 (n > 1), exactly.
  * threads = 0 uses every thread the OpenMP runtime offers; any count gives the
  * same bits. Any of nx, ny, nz may be 0 (nothing is written).

@@ -180,7 +180,7 @@ ZEMBRA_BATCH_API int zembra_batch_evaluate_points(int export_id, const double* p
 }
 
 ZEMBRA_BATCH_API double zembra_batch_grid_coordinate(double lo, double hi, size_t i, size_t n) {
-  if (n <= 1) return lo;
+  if (i == 0 || n <= 1) return lo;
   if (i == n - 1) return hi;
   return lo + ((hi - lo) * static_cast<double>(i)) / static_cast<double>(n - 1);
 }
