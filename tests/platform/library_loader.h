@@ -50,6 +50,15 @@ inline std::string LoadError() {
 #endif
 }
 
+/// Unloads the library; true on success.
+inline bool CloseLibrary(LibraryHandle library) {
+#if defined(_WIN32)
+  return FreeLibrary(library) != 0;
+#else
+  return dlclose(library) == 0;
+#endif
+}
+
 /// The export called `name`; null when there is none.
 inline ZembraFieldFunction FindByName(LibraryHandle library, const char* name) {
 #if defined(_WIN32)

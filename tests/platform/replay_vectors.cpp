@@ -104,6 +104,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const int failed = Replay(rows, functions);
+  // Unloading runs the library's detach callback, which must accept it.
+  if (!zembra::platform::CloseLibrary(library)) {
+    std::printf("cannot unload %s\n", argv[1]);
+    return 1;
+  }
   std::printf("%d passed, %d failed\n", static_cast<int>(rows.size()) - failed, failed);
   return failed == 0 ? 0 : 1;
 }
