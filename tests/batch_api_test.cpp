@@ -7,6 +7,7 @@
 #include <limits>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/linked_exports.h"
 #include "zembra/batch.h"
@@ -159,6 +160,34 @@ TEST(BatchApi, ForcingAnUnsupportedInstructionSetFailsAndChangesNothing) {
         << zembra_batch_isa_name(isa);
   }
   EXPECT_EQ(zembra_batch_active_isa(), before);
+}
+
+TEST(BatchApi, ConcurrentCallsGiveTheSerialResults) {
+  constexpr std::size_t kCount = 37;
+  std::vector<Point3> points(kCount);
+  for (std::size_t i = 0; i < kCount; ++i) {
+    points[i] = {0.05 * static_cast<double>(i) - 0.9, 0.3 - 0.02 * static_cast<double>(i), 0.1};
+  }
+  const double s_u[2] = {0.25, 0.5};
+  std::vector<double> serial(kCount);
+  ASSERT_EQ(zembra_batch_evaluate_points(ZEMBRA_EXPORT_FMETA4, s_u, 2, kCount, points.data(),
+                                         serial.data()),
+            ZEMBRA_BATCH_OK);
+  std::vector<std::vector<double>> results(8, std::vector<double>(kCount));
+  std::vector<std::thread> threads;
+  for (std::vector<double>& result : results) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < 3; ++round) {
+        zembra_batch_evaluate(-1, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr);
+        zembra_batch_evaluate_points(ZEMBRA_EXPORT_FMETA4, s_u, 2, kCount, points.data(),
+                                     result.data());
+      }
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  for (const std::vector<double>& result : results) {
+    EXPECT_EQ(std::memcmp(result.data(), serial.data(), kCount * sizeof(double)), 0);
+  }
 }
 
 TEST(BatchApi, CHostGetsTheScalarExportsValues) {

@@ -10,6 +10,14 @@
 #include "support/linked_exports.h"
 #include "zembra/batch.h"
 
+// GCC's OpenMP runtime is not built with ThreadSanitizer, so the sanitizer
+// cannot see the barriers that order the grid team's writes before the call
+// returns, and reports every result as a race. Those reports are about the
+// runtime, not the code; the batch calls from std::threads stay checked.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:zembra_batch_sample_grid\n";
+}
+
 namespace zembra::testing {
 namespace {
 
