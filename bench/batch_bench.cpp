@@ -46,7 +46,7 @@ const ExportCase kExports[] = {
 // Square roots per evaluation, counted by hand from the models' definitions:
 // one per R-function, five per box, and the explicit roots (Oct: two tori and
 // six arc tori; Robot: the hands' shared axis distance).
-constexpr long kOct = 42 + 8, kRobot = 72 + 1, kRobLet = 38, kNihon = 8 * 5 + 7;
+constexpr long kOct = 42 + 8, kRobot = 74 + 1, kRobLet = 38, kNihon = 8 * 5 + 7;
 
 long HandCount(int id) {
   switch (id) {
@@ -202,7 +202,10 @@ class CollectingReporter : public benchmark::ConsoleReporter {
     for (const Run& run : runs) {
       const auto rate = run.counters.find("items_per_second");
       if (rate != run.counters.end() && rate->second.value > 0) {
-        ns_per_item[run.benchmark_name()] = 1e9 / rate->second.value;
+        std::string name = run.benchmark_name();
+        const std::string suffix = "/real_time";
+        if (name.size() > suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+        ns_per_item[name] = 1e9 / rate->second.value;
       }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -249,6 +252,7 @@ void PrintTable(const std::map<std::string, double>& ns) {
                   roots, HandCount(e.id));
     }
     const double scalar = at(std::string("scalar/") + e.name);
+    if (scalar == 0.0) continue;  // filtered out of this run
     std::printf("| %s | %ld | %.1f (%.2f) |", e.name, roots, scalar,
                 scalar / (static_cast<double>(roots) * scalar_sqrt));
     for (const IsaCase* isa : isas) {
