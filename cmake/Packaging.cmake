@@ -10,6 +10,16 @@ install(TARGETS zembra EXPORT zembraTargets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR}
   PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
+# The batch library, where it is built: zembra::batch in the same package.
+if(TARGET zembra_batch)
+  install(TARGETS zembra_batch EXPORT zembraTargets
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
+    RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES "${PROJECT_SOURCE_DIR}/include/zembra/batch.h"
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra)
+endif()
+
 install(EXPORT zembraTargets NAMESPACE zembra:: DESTINATION ${ZEMBRA_CMAKE_DIR})
 
 configure_package_config_file(

@@ -7,7 +7,7 @@ source "$(dirname "$0")/common.sh"
 cd "$ZEMBRA_ROOT"
 bash scripts/install-packages.sh "${ZEMBRA_BUILD_PACKAGES[@]}"
 build_dir=build/bench
-cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEMBRA_BUILD_TESTS=OFF \
+cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEMBRA_BUILD_TESTS=OFF -DZEMBRA_BUILD_TOOL=OFF \
   -DZEMBRA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build_dir" --target zembra_bench --parallel "$(zembra_jobs)"
 lscpu | grep -E '^(Model name|CPU\(s\)|Thread\(s\) per core):' || true
