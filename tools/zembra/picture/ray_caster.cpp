@@ -1,0 +1,177 @@
+#include "picture/ray_caster.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace zembra::tool::picture {
+namespace {
+
+// An interval holding a and b, padded by a few ulps so that every point the
+// ray computes between them lies inside it despite rounding.
+Interval Span(double a, double b) {
+  const double lo = std::min(a, b), hi = std::max(a, b);
+  const double pad = (std::fabs(lo) + std::fabs(hi)) * 0x1p-50 + 0x1p-1000;
+  return {lo - pad, hi + pad};
+}
+
+bool Adjacent(double a, double b) { return std::nextafter(a, b) == b || a == b; }
+
+bool SamePoint(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+}  // namespace
+
+RayCaster::RayCaster(const FieldSource& source, const Box3& box, double resolution)
+    : source_(source), box_(box), resolution_(resolution) {
+  const double diagonal = std::hypot(box.max[0] - box.min[0], box.max[1] - box.min[1],
+                                     box.max[2] - box.min[2]);
+  difference_step_ = diagonal * 1e-6;
+}
+
+double RayCaster::Value(const Vec3& point, EvaluationCounts& counts) const {
+  ++counts.values;
+  return source_.Value(point.x, point.y, point.z);
+}
+
+double RayCaster::DistanceEstimate(const Vec3& point, double fallback_gradient_length,
+                                   EvaluationCounts& counts) const {
+  if (!source_.HasEnclosures()) return Value(point, counts) / fallback_gradient_length;
+  ++counts.gradients;
+  const Dual dual = source_.ValueAndGradient(point.x, point.y, point.z);
+  const double length = std::sqrt(dual.dx * dual.dx + dual.dy * dual.dy + dual.dz * dual.dz);
+  return dual.value / (length > 0 && std::isfinite(length) ? length : fallback_gradient_length);
+}
+
+std::optional<RayHit> RayCaster::FirstHit(const Ray& ray, EvaluationCounts& counts) const {
+  double t_enter = 0, t_exit = 0;
+  if (!ClipToBox(ray, box_, t_enter, t_exit)) return std::nullopt;
+  return source_.HasEnclosures() ? SearchWithEnclosures(ray, t_enter, t_exit, counts)
+                                 : SearchWithValues(ray, t_enter, t_exit, counts);
+}
+
+std::optional<RayHit> RayCaster::SearchWithEnclosures(const Ray& ray, double t_enter,
+                                                      double t_exit,
+                                                      EvaluationCounts& counts) const {
+  const double entry_value = Value(PointOnRay(ray, t_enter), counts);
+  if (entry_value <= 0) return RayHit{t_enter, PointOnRay(ray, t_enter), true};
+
+  // Spans front to back; the top of the stack is always the nearest one.
+  // Everything before the current span is known to be outside, and the
+  // value at its start is positive.
+  struct Segment {
+    double t0, t1;
+  };
+  Segment stack[64];
+  int size = 0;
+  stack[size++] = {t_enter, t_exit};
+  double start_value = entry_value;
+  bool start_known = true;
+  while (size > 0) {
+    const Segment segment = stack[--size];
+    const Vec3 a = PointOnRay(ray, segment.t0), b = PointOnRay(ray, segment.t1);
+    ++counts.enclosures;
+    const Interval range = source_.Enclose(Span(a.x, b.x), Span(a.y, b.y), Span(a.z, b.z));
+    if (range.AllPositive()) {
+      // The whole span is outside; its end point was in the enclosed box.
+      start_known = false;
+      continue;
+    }
+    const double length = segment.t1 - segment.t0;
+    if (length > resolution_ && size < 62) {
+      const double mid = segment.t0 + length * 0.5;
+      stack[size++] = {mid, segment.t1};
+      stack[size++] = {segment.t0, mid};
+      continue;
+    }
+    // A leaf that may hold the surface: look at its middle and its end.
+    if (!start_known) start_value = Value(a, counts);
+    start_known = true;
+    double previous_t = segment.t0, previous_value = start_value;
+    const double samples[2] = {segment.t0 + length * 0.5, segment.t1};
+    for (double t : samples) {
+      const double value = Value(PointOnRay(ray, t), counts);
+      if (value <= 0) return Refine(ray, previous_t, previous_value, t, value, counts);
+      previous_t = t;
+      previous_value = value;
+    }
+    start_value = previous_value;
+  }
+  return std::nullopt;
+}
+
+std::optional<RayHit> RayCaster::SearchWithValues(const Ray& ray, double t_enter, double t_exit,
+                                                  EvaluationCounts& counts) const {
+  double previous_t = t_enter;
+  double previous_value = Value(PointOnRay(ray, t_enter), counts);
+  if (previous_value <= 0) return RayHit{t_enter, PointOnRay(ray, t_enter), true};
+  const long steps = std::max(1L, long(std::ceil((t_exit - t_enter) / resolution_)));
+  for (long k = 1; k <= steps; ++k) {
+    const double t = k == steps ? t_exit : t_enter + (t_exit - t_enter) * double(k) / double(steps);
+    const double value = Value(PointOnRay(ray, t), counts);
+    if (value <= 0) return Refine(ray, previous_t, previous_value, t, value, counts);
+    previous_t = t;
+    previous_value = value;
+  }
+  return std::nullopt;
+}
+
+RayHit RayCaster::Refine(const Ray& ray, double outside_t, double outside_value, double inside_t,
+                         double inside_value, EvaluationCounts& counts) const {
+  // Regula falsi with the Illinois correction, falling back to halving when
+  // the bracket stops shrinking; ends when the bracket is adjacent doubles
+  // along the ray or both ends give the same point.
+  int same_side = 0;
+  for (int iteration = 0; iteration < 200; ++iteration) {
+    if (Adjacent(outside_t, inside_t) ||
+        SamePoint(PointOnRay(ray, outside_t), PointOnRay(ray, inside_t))) {
+      break;
+    }
+    double t = outside_t + (inside_t - outside_t) * (outside_value / (outside_value - inside_value));
+    const double width = inside_t - outside_t;
+    if (!(std::fabs(t - outside_t) < std::fabs(width)) || t == outside_t || t == inside_t ||
+        std::abs(same_side) > 2 || !std::isfinite(t)) {
+      t = outside_t + width * 0.5;
+      same_side = 0;
+    }
+    if (t == outside_t || t == inside_t) break;
+    const double value = Value(PointOnRay(ray, t), counts);
+    if (value <= 0) {
+      inside_t = t;
+      inside_value = value;
+      if (same_side < 0) outside_value *= 0.5;
+      same_side = std::min(same_side, 0) - 1;
+    } else {
+      outside_t = t;
+      outside_value = value;
+      if (same_side > 0) inside_value *= 0.5;
+      same_side = std::max(same_side, 0) + 1;
+    }
+  }
+  return {inside_t, PointOnRay(ray, inside_t), false};
+}
+
+Vec3 RayCaster::Normal(const Vec3& point, const Vec3& fallback, EvaluationCounts& counts,
+                       double* gradient_length) const {
+  Vec3 gradient;
+  if (source_.HasEnclosures()) {
+    ++counts.gradients;
+    const Dual dual = source_.ValueAndGradient(point.x, point.y, point.z);
+    gradient = {dual.dx, dual.dy, dual.dz};
+  } else {
+    const double h = difference_step_;
+    const double xs[6] = {point.x + h, point.x - h, point.x, point.x, point.x, point.x};
+    const double ys[6] = {point.y, point.y, point.y + h, point.y - h, point.y, point.y};
+    const double zs[6] = {point.z, point.z, point.z, point.z, point.z + h, point.z - h};
+    double values[6];
+    source_.Values(xs, ys, zs, 6, values);
+    counts.values += 6;
+    gradient = {values[0] - values[1], values[2] - values[3], values[4] - values[5]};
+  }
+  if (!source_.HasEnclosures()) gradient = gradient * (0.5 / difference_step_);
+  const double length = Length(gradient);
+  if (gradient_length) *gradient_length = std::isfinite(length) ? length : 0;
+  if (!(length > 0) || !std::isfinite(length)) return fallback;
+  return gradient * (1.0 / length);
+}
+
+}  // namespace zembra::tool::picture

@@ -1,0 +1,85 @@
+// Finding where a ray first meets the solid, straight from the field: with
+// interval enclosures where the source has them (spans that cannot hold the
+// surface are skipped whole), with fixed steps of values otherwise; then the
+// crossing is refined to adjacent doubles along the ray.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "field/field_source.h"
+#include "picture/camera.h"
+#include "picture/vec3.h"
+
+namespace zembra::tool::picture {
+
+/// How many field evaluations of each kind a piece of work used.
+struct EvaluationCounts {
+  std::uint64_t values = 0;
+  std::uint64_t enclosures = 0;
+  std::uint64_t gradients = 0;
+
+  EvaluationCounts& operator+=(const EvaluationCounts& other) {
+    values += other.values;
+    enclosures += other.enclosures;
+    gradients += other.gradients;
+    return *this;
+  }
+  /// Every evaluation, whatever its kind.
+  std::uint64_t Total() const { return values + enclosures + gradients; }
+};
+
+/// The first point of a ray inside the solid (value ≤ 0).
+struct RayHit {
+  double t = 0;      ///< ray parameter of the point
+  Vec3 point;        ///< the point itself, as the field saw it
+  bool on_box_face;  ///< true when the ray is already inside where it enters the box
+};
+
+/// Casts rays at one field source within one box.
+class RayCaster {
+ public:
+  /// A caster whose finest search step is `resolution` model units (about a
+  /// pixel's width): features thinner than that along a ray may be missed.
+  RayCaster(const FieldSource& source, const Box3& box, double resolution);
+
+  /// The first crossing of `ray` into the solid within the box, if any.
+  std::optional<RayHit> FirstHit(const Ray& ray, EvaluationCounts& counts) const;
+
+  /// The outward unit normal at `point`: the exact gradient's direction for
+  /// sources with enclosures, central differences otherwise; `fallback`
+  /// where the gradient vanishes or is not finite. Stores the gradient's
+  /// length (0 if unusable) in *gradient_length when that is given.
+  Vec3 Normal(const Vec3& point, const Vec3& fallback, EvaluationCounts& counts,
+              double* gradient_length = nullptr) const;
+
+  /// The finest search step, in model units.
+  double Resolution() const { return resolution_; }
+
+  /// About how far `point` lies from the surface: value over gradient
+  /// length, the gradient taken at the point where the source has exact
+  /// gradients, `fallback_gradient_length` otherwise.
+  double DistanceEstimate(const Vec3& point, double fallback_gradient_length,
+                          EvaluationCounts& counts) const;
+
+  /// The field's value at `point`, counted.
+  double Value(const Vec3& point, EvaluationCounts& counts) const;
+
+ private:
+  std::optional<RayHit> SearchWithEnclosures(const Ray& ray, double t_enter, double t_exit,
+                                             EvaluationCounts& counts) const;
+  std::optional<RayHit> SearchWithValues(const Ray& ray, double t_enter, double t_exit,
+                                         EvaluationCounts& counts) const;
+  RayHit Refine(const Ray& ray, double outside_t, double outside_value, double inside_t,
+                double inside_value, EvaluationCounts& counts) const;
+
+  const FieldSource& source_;
+  Box3 box_;
+  double resolution_;
+  double difference_step_;
+};
+
+/// The point origin + direction·t, computed the same way everywhere.
+inline Vec3 PointOnRay(const Ray& ray, double t) { return ray.origin + ray.direction * t; }
+
+}  // namespace zembra::tool::picture

@@ -1,0 +1,47 @@
+// The shaded picture of a solid, ray-cast on its field: first crossings from
+// the ray caster, normals from the exact gradient, a key and a fill light,
+// ambient occlusion from the field near the surface, and antialiasing where
+// neighbouring pixels disagree.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "field/field_source.h"
+#include "picture/camera.h"
+#include "picture/colour.h"
+#include "picture/image.h"
+#include "picture/ray_caster.h"
+
+namespace zembra::tool::picture {
+
+/// What to render and how.
+struct RenderOptions {
+  int width = 800;                       ///< pixels, at least 1
+  int height = 800;                      ///< pixels, at least 1
+  View view{35, 25};                     ///< the viewing direction
+  Rgba8 background{242, 241, 236, 255};  ///< alpha 0 gives a transparent background
+  LinearRgb albedo{0.62, 0.36, 0.20};    ///< the solid's colour, linear light
+  int threads = 0;                       ///< 0: every core
+};
+
+/// A rendered picture and the work it took.
+struct RenderResult {
+  RgbaImage image;
+  EvaluationCounts counts;
+  std::uint64_t rays = 0;  ///< primary rays cast (centre samples and antialiasing samples)
+};
+
+/// Called with the fraction of the picture done, from any thread, never
+/// two calls at once.
+using ProgressCallback = std::function<void(double fraction)>;
+
+/// Renders `source` within `box`. The bytes depend only on the arguments,
+/// never on the thread count.
+RenderResult Render(const FieldSource& source, const Box3& box, const RenderOptions& options,
+                    const ProgressCallback& progress = {});
+
+/// Bytes of memory Render needs for a width × height picture.
+std::uint64_t RenderMemoryBytes(int width, int height);
+
+}  // namespace zembra::tool::picture
