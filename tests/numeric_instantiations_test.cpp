@@ -2,6 +2,7 @@
 // enclose the double field over boxes, duals carry its bits and its gradient.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <random>
 
@@ -87,6 +88,111 @@ TEST(NumericInstantiations, DualValueIsTheDoubleFieldAndItsGradientMatchesDiffer
       }
     }
     EXPECT_GT(compared, 100) << model.name;
+  }
+}
+
+// Operand regimes for the R-functions on their own: everyday values, boxes
+// across zero, operands so small that their squares underflow (the double
+// R-function then strays far from the exact one), and operands so large that
+// their squares overflow.
+struct OperandRegime {
+  const char* name;
+  double smallest_exponent, largest_exponent;  // |operand| = 10^e
+  bool expect_finite;                          // or the whole line
+};
+
+const OperandRegime kRegimes[] = {
+    {"everyday", -3, 1, true},
+    {"squares underflow", -175, -150, true},
+    {"mixed tiny and everyday", -170, 0, true},
+    {"squares overflow", 150, 300, false},
+};
+
+TEST(NumericInstantiations, RFunctionIntervalsEncloseTheDoubleRFunctionsInEveryRegime) {
+  std::mt19937_64 random(99);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const OperandRegime& regime : kRegimes) {
+    auto operand = [&] {
+      const double e = regime.smallest_exponent +
+                       (regime.largest_exponent - regime.smallest_exponent) * unit(random);
+      return (unit(random) < 0.5 ? -1.0 : 1.0) * std::pow(10.0, e);
+    };
+    auto box = [&] {
+      const double a = operand(), b = unit(random) < 0.2 ? a : operand();
+      return Interval(std::min(a, b), std::max(a, b));
+    };
+    for (int trial = 0; trial < 2000; ++trial) {
+      const Interval a = box(), b = box();
+      const Interval meet = RIntersect(a, b), join = RUnion(a, b);
+      if (regime.expect_finite) {
+        ASSERT_TRUE(std::isfinite(meet.lo) && std::isfinite(meet.hi)) << regime.name;
+      }
+      for (int k = 0; k < 20; ++k) {
+        const double pa = k == 0 ? a.lo : k == 1 ? a.hi : a.lo + (a.hi - a.lo) * unit(random);
+        const double pb = k == 0 ? b.lo : k == 1 ? b.hi : b.lo + (b.hi - b.lo) * unit(random);
+        ASSERT_TRUE(meet.Contains(RIntersect(pa, pb)))
+            << regime.name << ": RIntersect(" << pa << ", " << pb << ") = " << RIntersect(pa, pb)
+            << " outside [" << meet.lo << ", " << meet.hi << "]";
+        ASSERT_TRUE(join.Contains(RUnion(pa, pb)))
+            << regime.name << ": RUnion(" << pa << ", " << pb << ") = " << RUnion(pa, pb)
+            << " outside [" << join.lo << ", " << join.hi << "]";
+      }
+    }
+  }
+}
+
+TEST(NumericInstantiations, RFunctionIntervalsOfPointsStayTight) {
+  // A point interval widens by the rounding bound only: a few ulps of |a| + |b|.
+  const double values[][2] = {{3, 4}, {-3, 4}, {0.1, 0.5}, {0, 0}, {-1e-3, 2e-3}, {7, -1e6}};
+  for (const auto& v : values) {
+    const double scale = std::fabs(v[0]) + std::fabs(v[1]);
+    for (const Interval& r : {RIntersect(Interval(v[0]), Interval(v[1])),
+                              RUnion(Interval(v[0]), Interval(v[1]))}) {
+      EXPECT_LE(r.hi - r.lo, scale * 0x1p-46 + 0x1p-500) << v[0] << ", " << v[1];
+    }
+  }
+}
+
+TEST(NumericInstantiations, IntervalOperationsGivingNanClaimNoSign) {
+  const double inf = INFINITY, nan = NAN;
+  struct Case {
+    const char* what;
+    Interval result;
+  };
+  const Case cases[] = {
+      {"inf - inf", Interval(inf) - Interval(inf)},
+      {"0 * inf", Interval(0.0) * Interval(1.0, inf)},
+      {"inf * 0", Interval(-inf, -1.0) * Interval(-0.0, 0.0)},
+      {"times NaN", Interval(1.0, 2.0) * nan},
+      {"Sq of NaN", Sq(Interval(nan, 1.0))},
+      {"Sqrt of NaN", Sqrt(Interval(1.0, nan))},
+      {"RIntersect of inf", RIntersect(Interval(-inf, 1.0), Interval(2.0))},
+      {"RUnion of NaN", RUnion(Interval(nan), Interval(2.0))},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(c.result.ContainsZero()) << c.what;
+    EXPECT_FALSE(c.result.AllNegative()) << c.what;
+    EXPECT_FALSE(c.result.AllPositive()) << c.what;
+  }
+}
+
+TEST(NumericInstantiations, DualGradientIsFiniteWhereARootIsOfZero) {
+  // Points on the axes of the models' tori and cylinders, where the square
+  // root of a sum of squares is exactly zero.
+  struct Case {
+    const char* where;
+    Field<Dual> field;
+    double x, y, z;
+  };
+  const Case cases[] = {
+      {"Robot, on the hands' axis", RobotField<Dual>, 0.3, -0.5625, 0.0},
+      {"Oct, on the ring's axis", OctField<Dual>, 0.0, 0.2, 0.0},
+      {"Oct, on an arc's axis", OctField<Dual>, -0.2, -0.4, 0.1},
+  };
+  for (const Case& c : cases) {
+    const Dual d = c.field(Dual::X(c.x), Dual::Y(c.y), Dual::Z(c.z));
+    EXPECT_TRUE(std::isfinite(d.dx) && std::isfinite(d.dy) && std::isfinite(d.dz))
+        << c.where << ": (" << d.dx << ", " << d.dy << ", " << d.dz << ")";
   }
 }
 

@@ -53,9 +53,13 @@ inline Dual Sq(const Dual& e) {
   return {e.value * e.value, twice * e.dx, twice * e.dy, twice * e.dz};
 }
 
-/// Square root; the gradient is infinite (or NaN) where the value is zero.
+/// Square root. Where the root is zero its gradient is taken as zero: every
+/// root the models take is of a sum of squares, whose own gradient vanishes
+/// there, and zero is a subgradient of the distance it measures (a plain
+/// 0.5 / root would give 0 · ∞ = NaN and spoil the whole field's gradient).
 inline Dual Sqrt(const Dual& e) {
   const double root = std::sqrt(e.value);
+  if (root == 0.0) return {root, 0.0, 0.0, 0.0};
   const double scale = 0.5 / root;
   return {root, e.dx * scale, e.dy * scale, e.dz * scale};
 }

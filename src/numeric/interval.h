@@ -1,11 +1,15 @@
 // An interval type for the generic field code: an enclosure of every value
 // the double field takes over a box of points. Never wrong, reasonably tight.
 //
-// Each arithmetic result is widened outwards by one ulp at both ends, which
-// covers the round-to-nearest error of the endpoint computation. The
-// R-functions are monotone in both operands, so their range over a box comes
-// from two corner evaluations of the same double R-function, widened by a
-// bound on that function's rounding error.
+// Why it never misses a value of the double field: round-to-nearest is
+// monotone, so for +, −, ·, Sq and Sqrt the double result at any point of
+// the operands lies between the double results at their ends; each end is
+// then widened outwards by one ulp, which also covers the exact real value.
+// The R-functions are monotone in both operands as real functions but not
+// quite once rounded, so their range comes from two corner evaluations of
+// the same double R-function, widened by a bound on its rounding error (see
+// RFunctionSlack). Whatever gives NaN (∞ − ∞, 0 · ∞) or could overflow a
+// square gives the whole line, which claims nothing about the sign.
 #pragma once
 
 #include <algorithm>
@@ -15,7 +19,8 @@
 
 namespace zembra {
 
-/// A closed interval [lo, hi] of doubles; lo ≤ hi unless NaN entered.
+/// A closed interval [lo, hi] of doubles, lo ≤ hi; never NaN when built
+/// from non-NaN ends by the operations below.
 struct Interval {
   double lo = 0.0;
   double hi = 0.0;
@@ -33,13 +38,20 @@ struct Interval {
   constexpr bool ContainsZero() const { return lo <= 0.0 && hi >= 0.0; }
   /// True when `value` lies in the interval.
   constexpr bool Contains(double value) const { return lo <= value && value <= hi; }
+
+  /// The whole line [−∞, +∞]: what an operation gives when it cannot bound its result.
+  static constexpr Interval Entire() { return {-INFINITY, INFINITY}; }
 };
 
 namespace interval_detail {
 
 inline double Down(double value) { return std::nextafter(value, -INFINITY); }
 inline double Up(double value) { return std::nextafter(value, INFINITY); }
-inline Interval Widened(double lo, double hi) { return {Down(lo), Up(hi)}; }
+/// [lo, hi] widened by one ulp at both ends; the whole line if either is NaN.
+inline Interval Widened(double lo, double hi) {
+  if (std::isnan(lo) || std::isnan(hi)) return Interval::Entire();
+  return {Down(lo), Up(hi)};
+}
 
 }  // namespace interval_detail
 
@@ -55,6 +67,10 @@ inline Interval operator-(const Interval& a, const Interval& b) {
 
 inline Interval operator*(const Interval& a, const Interval& b) {
   const double p1 = a.lo * b.lo, p2 = a.lo * b.hi, p3 = a.hi * b.lo, p4 = a.hi * b.hi;
+  // std::min and std::max may drop a NaN; 0 · ∞ must not pass unseen.
+  if (std::isnan(p1) || std::isnan(p2) || std::isnan(p3) || std::isnan(p4)) {
+    return Interval::Entire();
+  }
   return interval_detail::Widened(std::min(std::min(p1, p2), std::min(p3, p4)),
                                   std::max(std::max(p1, p2), std::max(p3, p4)));
 }
@@ -72,42 +88,61 @@ inline Interval operator*(double k, const Interval& a) { return a * k; }
 
 /// The tight square: never negative, and [0, …] when the interval holds zero.
 inline Interval Sq(const Interval& e) {
+  if (std::isnan(e.lo) || std::isnan(e.hi)) return Interval::Entire();
   if (e.lo >= 0.0) return interval_detail::Widened(e.lo * e.lo, e.hi * e.hi);
   if (e.hi <= 0.0) return interval_detail::Widened(e.hi * e.hi, e.lo * e.lo);
   const double m = std::max(-e.lo, e.hi);
   return {0.0, interval_detail::Up(m * m)};
 }
 
-/// Square root over the non-negative part of the interval.
+/// Square root over the non-negative part of the interval (the models take
+/// roots of sums of squares only, never of a negative double).
 inline Interval Sqrt(const Interval& e) {
+  if (std::isnan(e.lo) || std::isnan(e.hi)) return Interval::Entire();
   const double lo = e.lo > 0.0 ? interval_detail::Down(std::sqrt(e.lo)) : 0.0;
   return {std::max(lo, 0.0), interval_detail::Up(std::sqrt(std::max(e.hi, 0.0)))};
 }
 
 namespace interval_detail {
 
-// A bound on how far the double R-function at (a, b) lies from its exact
-// value: a few rounding errors of the size of |a| + |b|.
-inline double RFunctionSlack(double a, double b) {
-  return (std::fabs(a) + std::fabs(b)) * 0x1p-49 + 0x1p-1070;
+// Operands beyond this magnitude could overflow a square.
+inline constexpr double kLargestSafeOperand = 0x1p500;
+
+// The largest |value| over the interval.
+inline double Magnitude(const Interval& e) { return std::max(std::fabs(e.lo), std::fabs(e.hi)); }
+
+// A bound on |double R-function − exact R-function| at one corner plus the
+// same at any point of a × b, both R-functions, for operands up to the safe
+// magnitude. With M = max|a| + max|b| and u = 2⁻⁵³, each of a + b, the two
+// squares and their sum, the root and the final sum or difference rounds
+// once: at most 5·u·M per evaluation, so 10·u·M for two; 2⁻⁴⁹·M = 16·u·M
+// leaves room for the second-order terms. Squares of operands below 2⁻⁵¹¹
+// lose bits to underflow: at most 3·2⁻¹⁰⁷⁵ absolutely in their sum, hence at
+// most sqrt(3·2⁻¹⁰⁷⁵) < 2⁻⁵³⁶ in the root, which the absolute 2⁻⁵²⁰ covers.
+inline double RFunctionSlack(const Interval& a, const Interval& b) {
+  return (Magnitude(a) + Magnitude(b)) * 0x1p-49 + 0x1p-520;
+}
+
+// The corner range [low, high] of a monotone R-function, widened by its slack.
+inline Interval CornerRange(const Interval& a, const Interval& b, double low, double high) {
+  const double largest = std::max(Magnitude(a), Magnitude(b));
+  if (!(largest <= kLargestSafeOperand) || std::isnan(low) || std::isnan(high)) {
+    return Interval::Entire();
+  }
+  const double slack = RFunctionSlack(a, b);
+  return {Down(low - slack), Up(high + slack)};
 }
 
 }  // namespace interval_detail
 
 /// The range of RIntersect over a × b, from its corners (it is monotone).
 inline Interval RIntersect(const Interval& a, const Interval& b) {
-  const double lo = RIntersect(a.lo, b.lo);
-  const double hi = RIntersect(a.hi, b.hi);
-  return {lo - interval_detail::RFunctionSlack(a.lo, b.lo),
-          hi + interval_detail::RFunctionSlack(a.hi, b.hi)};
+  return interval_detail::CornerRange(a, b, RIntersect(a.lo, b.lo), RIntersect(a.hi, b.hi));
 }
 
 /// The range of RUnion over a × b, from its corners (it is monotone).
 inline Interval RUnion(const Interval& a, const Interval& b) {
-  const double lo = RUnion(a.lo, b.lo);
-  const double hi = RUnion(a.hi, b.hi);
-  return {lo - interval_detail::RFunctionSlack(a.lo, b.lo),
-          hi + interval_detail::RFunctionSlack(a.hi, b.hi)};
+  return interval_detail::CornerRange(a, b, RUnion(a.lo, b.lo), RUnion(a.hi, b.hi));
 }
 
 }  // namespace zembra
