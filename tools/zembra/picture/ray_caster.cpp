@@ -15,6 +15,9 @@ Interval Span(double a, double b) {
   return {lo - pad, hi + pad};
 }
 
+// Leaves of the enclosure search span this many half-resolution steps.
+constexpr int kLeafSteps = 16;
+
 bool Adjacent(double a, double b) { return std::nextafter(a, b) == b || a == b; }
 
 bool SamePoint(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -42,18 +45,83 @@ double RayCaster::DistanceEstimate(const Vec3& point, double fallback_gradient_l
   return dual.value / (length > 0 && std::isfinite(length) ? length : fallback_gradient_length);
 }
 
-std::optional<RayHit> RayCaster::FirstHit(const Ray& ray, EvaluationCounts& counts) const {
+std::optional<RayHit> RayCaster::FirstHit(const Ray& ray, EvaluationCounts& counts,
+                                          const std::vector<DepthSpan>* candidates) const {
   double t_enter = 0, t_exit = 0;
   if (!ClipToBox(ray, box_, t_enter, t_exit)) return std::nullopt;
-  return source_.HasEnclosures() ? SearchWithEnclosures(ray, t_enter, t_exit, counts)
-                                 : SearchWithValues(ray, t_enter, t_exit, counts);
+  if (!source_.HasEnclosures()) return SearchWithValues(ray, t_enter, t_exit, counts);
+  if (!candidates) return SearchWithEnclosures(ray, t_enter, t_exit, true, counts);
+  for (const DepthSpan& span : *candidates) {
+    const double t0 = std::max(span.t0, t_enter), t1 = std::min(span.t1, t_exit);
+    if (!(t0 < t1)) continue;
+    if (std::optional<RayHit> hit = SearchWithEnclosures(ray, t0, t1, t0 == t_enter, counts)) {
+      return hit;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<DepthSpan> RayCaster::CandidateSpans(const Beam& beam, double resolution,
+                                                 EvaluationCounts& counts) const {
+  std::vector<DepthSpan> spans;
+  std::vector<DepthSpan> stack = {{0, 0}};
+  // The whole length of the beam that can reach the box.
+  double t_far = 0;
+  for (const Ray& ray : beam.corners) {
+    for (int corner = 0; corner < 8; ++corner) {
+      const Vec3 p{corner & 1 ? box_.max[0] : box_.min[0], corner & 2 ? box_.max[1] : box_.min[1],
+                   corner & 4 ? box_.max[2] : box_.min[2]};
+      t_far = std::max(t_far, Dot(p - ray.origin, ray.direction));
+    }
+  }
+  stack[0].t1 = t_far;
+  while (!stack.empty()) {
+    const DepthSpan span = stack.back();
+    stack.pop_back();
+    double lo[3] = {INFINITY, INFINITY, INFINITY}, hi[3] = {-INFINITY, -INFINITY, -INFINITY};
+    for (const Ray& ray : beam.corners) {
+      for (double t : {span.t0, span.t1}) {
+        const Vec3 p = PointOnRay(ray, t);
+        const double c[3] = {p.x, p.y, p.z};
+        for (int a = 0; a < 3; ++a) {
+          lo[a] = std::min(lo[a], c[a]);
+          hi[a] = std::max(hi[a], c[a]);
+        }
+      }
+    }
+    bool misses_box = false;
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::max(lo[a], box_.min[a]);
+      hi[a] = std::min(hi[a], box_.max[a]);
+      misses_box = misses_box || lo[a] > hi[a];
+    }
+    if (misses_box) continue;
+    ++counts.enclosures;
+    if (source_.Enclose(Span(lo[0], hi[0]), Span(lo[1], hi[1]), Span(lo[2], hi[2])).AllPositive()) {
+      continue;
+    }
+    if (span.t1 - span.t0 > resolution) {
+      const double mid = span.t0 + (span.t1 - span.t0) * 0.5;
+      stack.push_back({mid, span.t1});
+      stack.push_back({span.t0, mid});
+      continue;
+    }
+    if (!spans.empty() && spans.back().t1 == span.t0) {
+      spans.back().t1 = span.t1;
+    } else {
+      spans.push_back(span);
+    }
+  }
+  return spans;
 }
 
 std::optional<RayHit> RayCaster::SearchWithEnclosures(const Ray& ray, double t_enter,
-                                                      double t_exit,
+                                                      double t_exit, bool at_entry,
                                                       EvaluationCounts& counts) const {
+  // Inside already where the search starts: at the box's face, or (rarely,
+  // by rounding at a candidate span's start) just behind an unseen crossing.
   const double entry_value = Value(PointOnRay(ray, t_enter), counts);
-  if (entry_value <= 0) return RayHit{t_enter, PointOnRay(ray, t_enter), true};
+  if (entry_value <= 0) return RayHit{t_enter, PointOnRay(ray, t_enter), at_entry};
 
   // Spans front to back; the top of the stack is always the nearest one.
   // Everything before the current span is known to be outside, and the
@@ -77,18 +145,20 @@ std::optional<RayHit> RayCaster::SearchWithEnclosures(const Ray& ray, double t_e
       continue;
     }
     const double length = segment.t1 - segment.t0;
-    if (length > resolution_ && size < 62) {
+    if (length > kLeafSteps * 0.5 * resolution_ && size < 62) {
       const double mid = segment.t0 + length * 0.5;
       stack[size++] = {mid, segment.t1};
       stack[size++] = {segment.t0, mid};
       continue;
     }
-    // A leaf that may hold the surface: look at its middle and its end.
+    // A leaf that may hold the surface: values at steps of half the
+    // resolution, cheaper here than halving the enclosures further.
     if (!start_known) start_value = Value(a, counts);
     start_known = true;
     double previous_t = segment.t0, previous_value = start_value;
-    const double samples[2] = {segment.t0 + length * 0.5, segment.t1};
-    for (double t : samples) {
+    const int steps = std::max(1, int(std::ceil(length / (0.5 * resolution_))));
+    for (int k = 1; k <= steps; ++k) {
+      const double t = k == steps ? segment.t1 : segment.t0 + length * (double(k) / steps);
       const double value = Value(PointOnRay(ray, t), counts);
       if (value <= 0) return Refine(ray, previous_t, previous_value, t, value, counts);
       previous_t = t;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "field/field_source.h"
 #include "picture/camera.h"
@@ -36,6 +37,17 @@ struct RayHit {
   bool on_box_face;  ///< true when the ray is already inside where it enters the box
 };
 
+/// A span [t0, t1] of the ray parameter.
+struct DepthSpan {
+  double t0, t1;
+};
+
+/// Parallel rays whose origins lie in the parallelogram spanned by four
+/// corner rays (same direction): a tile of an orthographic picture.
+struct Beam {
+  Ray corners[4];
+};
+
 /// Casts rays at one field source within one box.
 class RayCaster {
  public:
@@ -44,7 +56,16 @@ class RayCaster {
   RayCaster(const FieldSource& source, const Box3& box, double resolution);
 
   /// The first crossing of `ray` into the solid within the box, if any.
-  std::optional<RayHit> FirstHit(const Ray& ray, EvaluationCounts& counts) const;
+  /// With `candidates` (from CandidateSpans of a beam holding the ray), only
+  /// those spans are searched: the rest of the ray is known to be outside.
+  std::optional<RayHit> FirstHit(const Ray& ray, EvaluationCounts& counts,
+                                 const std::vector<DepthSpan>* candidates = nullptr) const;
+
+  /// The spans, front to back, where a ray of the beam may meet the
+  /// surface: everywhere else the enclosure over the beam is all outside.
+  /// Needs enclosures; `resolution` is the depth step of the spans.
+  std::vector<DepthSpan> CandidateSpans(const Beam& beam, double resolution,
+                                        EvaluationCounts& counts) const;
 
   /// The outward unit normal at `point`: the exact gradient's direction for
   /// sources with enclosures, central differences otherwise; `fallback`
@@ -66,8 +87,8 @@ class RayCaster {
   double Value(const Vec3& point, EvaluationCounts& counts) const;
 
  private:
-  std::optional<RayHit> SearchWithEnclosures(const Ray& ray, double t_enter, double t_exit,
-                                             EvaluationCounts& counts) const;
+  std::optional<RayHit> SearchWithEnclosures(const Ray& ray, double t_start, double t_end,
+                                             bool at_entry, EvaluationCounts& counts) const;
   std::optional<RayHit> SearchWithValues(const Ray& ray, double t_enter, double t_exit,
                                          EvaluationCounts& counts) const;
   RayHit Refine(const Ray& ray, double outside_t, double outside_value, double inside_t,

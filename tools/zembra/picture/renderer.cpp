@@ -14,6 +14,7 @@ namespace {
 
 constexpr int kSupersamples = 3;  // per side, where a pixel is an edge: 3×3 samples
 constexpr int kEdgeThreshold = 10;  // 8-bit difference to a neighbour that marks an edge
+constexpr int kTile = 16;  // pixels per side of the tiles whose beams are culled together
 
 // Lights fixed to the camera, so that every view is lit the same way: a warm
 // key from the upper left, a cool fill from the right, a rim from behind.
@@ -40,9 +41,10 @@ class Shader {
       : caster_(caster), camera_(camera), lights_(LightsFor(camera)), albedo_(options.albedo),
         occlusion_step_(occlusion_step) {}
 
-  Sample At(double px, double py, EvaluationCounts& counts) const {
+  Sample At(double px, double py, const std::vector<DepthSpan>* candidates,
+             EvaluationCounts& counts) const {
     const Ray ray = camera_.RayThrough(px, py);
-    const std::optional<RayHit> hit = caster_.FirstHit(ray, counts);
+    const std::optional<RayHit> hit = caster_.FirstHit(ray, counts, candidates);
     if (!hit) return {};
     double gradient_length = 0;
     const Vec3 normal = hit->on_box_face
@@ -139,12 +141,34 @@ RenderResult Render(const FieldSource& source, const Box3& box, const RenderOpti
     progress(double(done) / (2.0 * height));
   };
 
+  // Each tile's beam, culled by enclosures over the whole beam: the depth
+  // spans where its rays may meet the surface.
+  const int tiles_across = (width + kTile - 1) / kTile, tiles_down = (height + kTile - 1) / kTile;
+  std::vector<std::vector<DepthSpan>> tile_spans(std::size_t(tiles_across) * tiles_down);
+  std::vector<EvaluationCounts> tile_counts(tiles_down);
+  const bool culled = source.HasEnclosures();
+  if (culled) {
+    ParallelFor(tiles_down, threads, [&](int ty) {
+      for (int tx = 0; tx < tiles_across; ++tx) {
+        const double x0 = tx * kTile, y0 = ty * kTile;
+        const double x1 = std::min(width, (tx + 1) * kTile), y1 = std::min(height, (ty + 1) * kTile);
+        const Beam beam{{camera.RayThrough(x0, y0), camera.RayThrough(x1, y0),
+                         camera.RayThrough(x0, y1), camera.RayThrough(x1, y1)}};
+        tile_spans[std::size_t(ty) * tiles_across + tx] =
+            caster.CandidateSpans(beam, camera.PixelSize() * kTile * 0.25, tile_counts[ty]);
+      }
+    });
+  }
+  auto spans_at = [&](int x, int y) {
+    return culled ? &tile_spans[std::size_t(y / kTile) * tiles_across + x / kTile] : nullptr;
+  };
+
   // First pass: one sample at every pixel's centre.
   std::vector<Sample> centres(std::size_t(width) * height);
   RgbaImage first(width, height);
   ParallelFor(height, threads, [&](int y) {
     for (int x = 0; x < width; ++x) {
-      const Sample sample = shader.At(x + 0.5, y + 0.5, row_counts[y]);
+      const Sample sample = shader.At(x + 0.5, y + 0.5, spans_at(x, y), row_counts[y]);
       centres[std::size_t(y) * width + x] = sample;
       first.At(x, y) = Encode(sample.colour, sample.hit ? 1 : 0, options.background);
     }
@@ -177,7 +201,7 @@ RenderResult Render(const FieldSource& source, const Box3& box, const RenderOpti
           const Sample sample =
               centre ? centres[std::size_t(y) * width + x]
                      : shader.At(x + (sx + 0.5) / kSupersamples, y + (sy + 0.5) / kSupersamples,
-                                 row_counts[y]);
+                                 spans_at(x, y), row_counts[y]);
           if (!centre) ++row_rays[y];
           if (!sample.hit) continue;
           sum = sum + sample.colour;
@@ -190,6 +214,7 @@ RenderResult Render(const FieldSource& source, const Box3& box, const RenderOpti
     report();
   });
 
+  for (const EvaluationCounts& counts : tile_counts) result.counts += counts;
   for (int y = 0; y < height; ++y) {
     result.counts += row_counts[y];
     result.rays += row_rays[y];
