@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
       "Run zembra COMMAND --help for a command's options.");
   AddListCommand(app);
   AddEvalCommand(app);
-  // AddMeshCommand(app);
+  AddMeshCommand(app);
   AddPictureCommands(app);
   try {
     app.parse(argc, argv);

@@ -10,23 +10,37 @@
 #include "field/host_field.h"
 #include "zembra.h"
 
+#if defined(ZEMBRA_TOOL_HAS_BATCH)
+#include "zembra/batch.h"
+#endif
+
 namespace zembra::tool {
 
 namespace {
 
 class BuiltinFieldSource final : public FieldSource {
  public:
-  BuiltinFieldSource(ShapeId shape, std::vector<double> parameters)
-      : shape_(shape), parameters_(std::move(parameters)) {
+  BuiltinFieldSource(const ShapeInfo& shape, std::vector<double> parameters)
+      : shape_(shape.id), parameter_count_(parameters.size()), parameters_(std::move(parameters)) {
     parameters_.resize(2, 0.0);  // the blends read at most two; never read beyond the shape's own
+#if defined(ZEMBRA_TOOL_HAS_BATCH)
+    batch_id_ = zembra_batch_export_id(shape.export_name.c_str());
+#endif
   }
 
   double Value(double x, double y, double z) const override {
     return HostField<double>(shape_, x, y, z, parameters_.data());
   }
 
+  // The batch library gives the same bits, several points per instruction.
   void Values(const double* x, const double* y, const double* z, std::size_t n,
               double* out) const override {
+#if defined(ZEMBRA_TOOL_HAS_BATCH)
+    if (batch_id_ != 0 && zembra_batch_evaluate(batch_id_, parameters_.data(), parameter_count_, n,
+                                                x, y, z, out) == ZEMBRA_BATCH_OK) {
+      return;
+    }
+#endif
     for (std::size_t i = 0; i < n; ++i) out[i] = Value(x[i], y[i], z[i]);
   }
 
@@ -42,7 +56,9 @@ class BuiltinFieldSource final : public FieldSource {
 
  private:
   ShapeId shape_;
+  std::size_t parameter_count_;
   std::vector<double> parameters_;
+  int batch_id_ = 0;
 };
 
 // A library opened with dlopen, closed when the last source using it goes.
@@ -119,7 +135,7 @@ class ValuesOnlyFieldSource final : public FieldSource {
 std::unique_ptr<FieldSource> MakeBuiltinFieldSource(const ShapeInfo& shape,
                                                     std::vector<double> parameters) {
   CheckParameters(shape, parameters);
-  return std::make_unique<BuiltinFieldSource>(shape.id, std::move(parameters));
+  return std::make_unique<BuiltinFieldSource>(shape, std::move(parameters));
 }
 
 std::unique_ptr<FieldSource> MakeLibraryFieldSource(const std::string& library_path,
