@@ -16,7 +16,7 @@ Interval Span(double a, double b) {
 }
 
 // Leaves of the enclosure search span this many half-resolution steps.
-constexpr int kLeafSteps = 16;
+constexpr int kLeafSteps = 512;
 
 bool Adjacent(double a, double b) { return std::nextafter(a, b) == b || a == b; }
 
@@ -155,34 +155,51 @@ std::optional<RayHit> RayCaster::SearchWithEnclosures(const Ray& ray, double t_e
     // resolution, cheaper here than halving the enclosures further.
     if (!start_known) start_value = Value(a, counts);
     start_known = true;
-    double previous_t = segment.t0, previous_value = start_value;
     const int steps = std::max(1, int(std::ceil(length / (0.5 * resolution_))));
-    for (int k = 1; k <= steps; ++k) {
-      const double t = k == steps ? segment.t1 : segment.t0 + length * (double(k) / steps);
-      const double value = Value(PointOnRay(ray, t), counts);
-      if (value <= 0) return Refine(ray, previous_t, previous_value, t, value, counts);
-      previous_t = t;
-      previous_value = value;
+    if (std::optional<RayHit> hit =
+            StepWithValues(ray, segment.t0, segment.t1, steps, start_value, counts)) {
+      return hit;
     }
-    start_value = previous_value;
   }
+  return std::nullopt;
+}
+
+std::optional<RayHit> RayCaster::StepWithValues(const Ray& ray, double t_start, double t_end,
+                                                long steps, double& start_value,
+                                                EvaluationCounts& counts) const {
+  // Values a batch at a time (the source may evaluate several per
+  // instruction); the first sign change in step order wins.
+  constexpr int kBatch = 16;
+  double xs[kBatch], ys[kBatch], zs[kBatch], ts[kBatch], values[kBatch];
+  double previous_t = t_start, previous_value = start_value;
+  for (long first = 1; first <= steps; first += kBatch) {
+    const int n = int(std::min<long>(kBatch, steps - first + 1));
+    for (int i = 0; i < n; ++i) {
+      const long k = first + i;
+      ts[i] = k == steps ? t_end : t_start + (t_end - t_start) * (double(k) / double(steps));
+      const Vec3 p = PointOnRay(ray, ts[i]);
+      xs[i] = p.x;
+      ys[i] = p.y;
+      zs[i] = p.z;
+    }
+    source_.Values(xs, ys, zs, std::size_t(n), values);
+    counts.values += std::uint64_t(n);
+    for (int i = 0; i < n; ++i) {
+      if (values[i] <= 0) return Refine(ray, previous_t, previous_value, ts[i], values[i], counts);
+      previous_t = ts[i];
+      previous_value = values[i];
+    }
+  }
+  start_value = previous_value;
   return std::nullopt;
 }
 
 std::optional<RayHit> RayCaster::SearchWithValues(const Ray& ray, double t_enter, double t_exit,
                                                   EvaluationCounts& counts) const {
-  double previous_t = t_enter;
-  double previous_value = Value(PointOnRay(ray, t_enter), counts);
-  if (previous_value <= 0) return RayHit{t_enter, PointOnRay(ray, t_enter), true};
+  double start_value = Value(PointOnRay(ray, t_enter), counts);
+  if (start_value <= 0) return RayHit{t_enter, PointOnRay(ray, t_enter), true};
   const long steps = std::max(1L, long(std::ceil((t_exit - t_enter) / resolution_)));
-  for (long k = 1; k <= steps; ++k) {
-    const double t = k == steps ? t_exit : t_enter + (t_exit - t_enter) * double(k) / double(steps);
-    const double value = Value(PointOnRay(ray, t), counts);
-    if (value <= 0) return Refine(ray, previous_t, previous_value, t, value, counts);
-    previous_t = t;
-    previous_value = value;
-  }
-  return std::nullopt;
+  return StepWithValues(ray, t_enter, t_exit, steps, start_value, counts);
 }
 
 RayHit RayCaster::Refine(const Ray& ray, double outside_t, double outside_value, double inside_t,

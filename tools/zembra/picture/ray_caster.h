@@ -91,6 +91,10 @@ class RayCaster {
                                              bool at_entry, EvaluationCounts& counts) const;
   std::optional<RayHit> SearchWithValues(const Ray& ray, double t_enter, double t_exit,
                                          EvaluationCounts& counts) const;
+  // Steps from t_start (value start_value > 0) to t_end in `steps` equal
+  // steps; on a miss start_value becomes the value at t_end.
+  std::optional<RayHit> StepWithValues(const Ray& ray, double t_start, double t_end, long steps,
+                                       double& start_value, EvaluationCounts& counts) const;
   RayHit Refine(const Ray& ray, double outside_t, double outside_value, double inside_t,
                 double inside_value, EvaluationCounts& counts) const;
 

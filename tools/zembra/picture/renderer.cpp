@@ -14,7 +14,7 @@ namespace {
 
 constexpr int kSupersamples = 3;  // per side, where a pixel is an edge: 3×3 samples
 constexpr int kEdgeThreshold = 10;  // 8-bit difference to a neighbour that marks an edge
-constexpr int kTile = 16;  // pixels per side of the tiles whose beams are culled together
+constexpr int kTile = 8;  // pixels per side of the tiles whose beams are culled together
 
 // Lights fixed to the camera, so that every view is lit the same way: a warm
 // key from the upper left, a cool fill from the right, a rim from behind.
@@ -155,7 +155,7 @@ RenderResult Render(const FieldSource& source, const Box3& box, const RenderOpti
         const Beam beam{{camera.RayThrough(x0, y0), camera.RayThrough(x1, y0),
                          camera.RayThrough(x0, y1), camera.RayThrough(x1, y1)}};
         tile_spans[std::size_t(ty) * tiles_across + tx] =
-            caster.CandidateSpans(beam, camera.PixelSize() * kTile * 0.25, tile_counts[ty]);
+            caster.CandidateSpans(beam, camera.PixelSize() * kTile * 0.5, tile_counts[ty]);
       }
     });
   }
