@@ -154,8 +154,8 @@ TEST_P(BatchExactness, RandomPointsEveryCountEveryExport) {
 INSTANTIATE_TEST_SUITE_P(EachInstructionSet, BatchExactness,
                          ::testing::Values(ZEMBRA_ISA_PORTABLE, ZEMBRA_ISA_SSE2, ZEMBRA_ISA_AVX2,
                                            ZEMBRA_ISA_AVX512),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                           return std::string(zembra_batch_isa_name(info.param));
+                         [](const ::testing::TestParamInfo<int>& isa) {
+                           return std::string(zembra_batch_isa_name(isa.param));
                          });
 
 TEST(BatchDispatch, AutomaticChoiceIsTheWidestSupported) {
