@@ -22,8 +22,8 @@ struct MeshCommandOptions {
 void RunMesh(const MeshCommandOptions& options) {
   const ResolvedShape shape = ResolveShape(options.shape);
   mesh::CheckMeshMemory(shape.box, options.resolution);
-  const MeshFormat format = MeshFormatForPath(options.output_path);
   AtomicOutputFile file(options.output_path);
+  const MeshFormat format = MeshFormatForPath(options.output_path);
 
   mesh::MeshOptions mesh_options;
   mesh_options.resolution = options.resolution;

@@ -42,8 +42,9 @@ Rgba8 Opaque(const LinearRgb& c) { return {EncodeSrgb(c.r), EncodeSrgb(c.g), Enc
 
 bool Inside(double value) { return value <= 0 || std::isnan(value); }
 
-int Band(double value, const LogScale& scale) {
-  const int band = std::min(kLevels - 1, int(scale.Of(value) * kLevels));
+// The tenth of the scale a value falls in, negative inside.
+int Band(double value, double level) {
+  const int band = std::min(kLevels - 1, int(level * kLevels));
   return Inside(value) ? -1 - band : band;
 }
 
@@ -148,31 +149,37 @@ SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions
   result.values = values.size();
   const int bar = options.colour_bar ? ColourBarWidth(height) : 0;
   result.image = RgbaImage(width + bar, height);
-  auto value_at = [&](int x, int y) { return values[std::size_t(y) * width + x]; };
-  for (int y = 0; y < height; ++y) {
+  // Each pixel's place on the log scale and its band, once.
+  std::vector<double> levels(values.size());
+  std::vector<int> bands(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    levels[i] = scale.Of(values[i]);
+    bands[i] = Band(values[i], levels[i]);
+  }
+  ParallelFor(height, ResolveThreads(options.threads), [&](int y) {
     for (int x = 0; x < width; ++x) {
-      const double v = value_at(x, y);
+      const std::size_t i = std::size_t(y) * width + x;
+      const double v = values[i];
       bool contour = false, level_line = false;
-      const int band = Band(v, scale);
       const int neighbours[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
       for (const auto& d : neighbours) {
         const int nx = x + d[0], ny = y + d[1];
         if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-        const double n = value_at(nx, ny);
-        contour = contour || Inside(n) != Inside(v);
+        const std::size_t n = std::size_t(ny) * width + nx;
+        contour = contour || Inside(values[n]) != Inside(v);
         // Each line between two bands on the side of the larger one.
-        const int other = Band(n, scale);
+        const int band = bands[i], other = bands[n];
         level_line = level_line || (std::abs(other) < std::abs(band) && (other < 0) == (band < 0));
       }
       if (v == 0 || contour) {
         result.image.At(x, y) = {12, 12, 12, 255};
         continue;
       }
-      LinearRgb colour = MapColour(v, scale.Of(v));
+      LinearRgb colour = MapColour(v, levels[i]);
       if (level_line) colour = colour * 0.72;
       result.image.At(x, y) = Opaque(colour);
     }
-  }
+  });
   if (bar > 0) DrawColourBar(result.image, width, height, scale);
   return result;
 }

@@ -92,32 +92,47 @@ void BoundInside(const FieldSource& field, const Box3& cell, int depth, InsideBo
   }
 }
 
+// Bounds the solid inside a region 64 times the models' box, then zooms in:
+// each pass subdivides the previous bound and keeps the cells that may hold
+// inside points, until the bound stops shrinking.
 Box3 SearchBox(const ShapeInfo& shape, const std::vector<double>& parameters) {
   const auto field = MakeBuiltinFieldSource(shape, parameters);
   const Box3 base = UnionOfModels(shape);
   const std::string what = shape.export_name + " with " + DescribeParameters(shape, parameters);
-  constexpr int kGrowthSteps = 6;
-  constexpr int kDepth = 7;
-  for (int step = 1; step <= kGrowthSteps; ++step) {
-    const double scale = std::ldexp(1.0, step);
-    Box3 region;
-    for (int a = 0; a < 3; ++a) {
-      const double centre = 0.5 * (base.min[a] + base.max[a]);
-      const double half = 0.5 * (base.max[a] - base.min[a]) * scale;
-      region.min[a] = centre - half;
-      region.max[a] = centre + half;
-    }
-    InsideBound bound{false, {}, 2'000'000};
+  constexpr double kReach = 64.0;
+  constexpr int kDepth = 6;
+  constexpr int kPasses = 6;
+  Box3 region;
+  for (int a = 0; a < 3; ++a) {
+    const double centre = 0.5 * (base.min[a] + base.max[a]);
+    const double half = 0.5 * LongestSide(base) * kReach;
+    region.min[a] = centre - half;
+    region.max[a] = centre + half;
+  }
+  for (int pass = 0; pass < kPasses; ++pass) {
+    InsideBound bound{false, {}, 300'000};
     BoundInside(*field, region, kDepth, bound);
     if (bound.budget <= 0) break;
     if (!bound.found) throw UsageError(what + " has no inside points; give a box with --box");
-    bool touches = false;
-    for (int a = 0; a < 3; ++a) {
-      touches = touches || bound.box.min[a] <= region.min[a] || bound.box.max[a] >= region.max[a];
+    if (pass == 0) {
+      for (int a = 0; a < 3; ++a) {
+        if (bound.box.min[a] <= region.min[a] || bound.box.max[a] >= region.max[a]) {
+          throw UsageError("the solid of " + what + " reaches beyond " +
+                           std::to_string(static_cast<int>(kReach)) +
+                           " times the models' size; give a box with --box");
+        }
+      }
     }
-    if (!touches) return WithMargin(bound.box);
+    // Keep one finest cell of room, so that the next pass still sees the surface.
+    const double shrink = LongestSide(bound.box) / LongestSide(region);
+    for (int a = 0; a < 3; ++a) {
+      const double cell = (region.max[a] - region.min[a]) / (1 << kDepth);
+      region.min[a] = std::max(region.min[a], bound.box.min[a] - cell);
+      region.max[a] = std::min(region.max[a], bound.box.max[a] + cell);
+    }
+    if (shrink > 0.9) break;
   }
-  throw UsageError("cannot bound the solid of " + what + "; give a box with --box");
+  return WithMargin(region);
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+// The mesher's output at low resolution: closed, outward, manifold meshes of
+// every model and several morphs with the solid's volume; sharp corners where
+// the solid has them; the same bytes whatever the thread count, and the same
+// bytes from the values-only method built in and through a loaded library.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "field/field_factory.h"
+#include "mesh/mesher.h"
+#include "shapes/shape_registry.h"
+
+namespace zembra::tool {
+namespace {
+
+using mesh::TriangleMesh;
+
+struct MeshCase {
+  const char* shape;
+  std::vector<double> parameters;
+};
+
+TriangleMesh MeshOf(const FieldSource& field, const Box3& box, int resolution, int threads,
+                    mesh::MeshStats* stats = nullptr) {
+  mesh::MeshOptions options;
+  options.resolution = resolution;
+  options.threads = threads;
+  return mesh::MeshZeroSet(field, box, options, stats);
+}
+
+// Every directed edge once, its reverse once: closed and consistently wound.
+::testing::AssertionResult ClosedAndOriented(const TriangleMesh& mesh) {
+  std::map<std::pair<std::uint32_t, std::uint32_t>, int> directed;
+  for (const auto& t : mesh.triangles) {
+    for (int e = 0; e < 3; ++e) ++directed[{t[e], t[(e + 1) % 3]}];
+  }
+  for (const auto& [edge, count] : directed) {
+    if (count != 1) {
+      return ::testing::AssertionFailure() << "edge " << edge.first << "-" << edge.second << " used "
+                                           << count << " times in one direction";
+    }
+    if (!directed.count({edge.second, edge.first})) {
+      return ::testing::AssertionFailure() << "edge " << edge.first << "-" << edge.second
+                                           << " has no opposite: the mesh is open";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Around every vertex the triangles form one fan: a single cycle of edges.
+::testing::AssertionResult ManifoldVertices(const TriangleMesh& mesh) {
+  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> fans(mesh.vertices.size());
+  for (const auto& t : mesh.triangles) {
+    for (int c = 0; c < 3; ++c) fans[t[c]].push_back({t[(c + 1) % 3], t[(c + 2) % 3]});
+  }
+  for (std::size_t v = 0; v < fans.size(); ++v) {
+    const auto& fan = fans[v];
+    if (fan.empty()) return ::testing::AssertionFailure() << "vertex " << v << " is unused";
+    std::map<std::uint32_t, std::uint32_t> next;
+    for (const auto& [a, b] : fan) next[a] = b;
+    std::uint32_t at = fan.front().first;
+    std::size_t steps = 0;
+    do {
+      const auto found = next.find(at);
+      if (found == next.end()) return ::testing::AssertionFailure() << "vertex " << v << ": open fan";
+      at = found->second;
+      ++steps;
+    } while (at != fan.front().first && steps <= fan.size());
+    if (steps != fan.size()) {
+      return ::testing::AssertionFailure() << "vertex " << v << " joins " << fan.size()
+                                           << " triangles in more than one fan";
+    }
+  }
+  return ::testing::AssertionSuccess();
+}
+
+using Vec3 = std::array<double, 3>;
+Vec3 Sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
+Vec3 Cross(const Vec3& a, const Vec3& b) {
+  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+}
+double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+std::size_t DegenerateTriangles(const TriangleMesh& mesh) {
+  std::size_t count = 0;
+  for (const auto& t : mesh.triangles) {
+    const Vec3 n = Cross(Sub(mesh.vertices[t[1]], mesh.vertices[t[0]]),
+                         Sub(mesh.vertices[t[2]], mesh.vertices[t[0]]));
+    if (!(Dot(n, n) > 0.0)) ++count;
+  }
+  return count;
+}
+
+double SignedVolume(const TriangleMesh& mesh) {
+  double volume = 0.0;
+  for (const auto& t : mesh.triangles) {
+    volume += Dot(mesh.vertices[t[0]], Cross(mesh.vertices[t[1]], mesh.vertices[t[2]])) / 6.0;
+  }
+  return volume;
+}
+
+double MonteCarloVolume(const FieldSource& field, const Box3& box, int samples) {
+  std::mt19937_64 random(12345);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  std::vector<double> x(samples), y(samples), z(samples), values(samples);
+  for (int i = 0; i < samples; ++i) {
+    x[i] = box.min[0] + (box.max[0] - box.min[0]) * unit(random);
+    y[i] = box.min[1] + (box.max[1] - box.min[1]) * unit(random);
+    z[i] = box.min[2] + (box.max[2] - box.min[2]) * unit(random);
+  }
+  field.Values(x.data(), y.data(), z.data(), samples, values.data());
+  const auto inside = std::count_if(values.begin(), values.end(), [](double v) { return v < 0.0; });
+  double box_volume = 1.0;
+  for (int a = 0; a < 3; ++a) box_volume *= box.max[a] - box.min[a];
+  return box_volume * static_cast<double>(inside) / samples;
+}
+
+class EveryShapeMeshes : public ::testing::TestWithParam<MeshCase> {};
+
+TEST_P(EveryShapeMeshes, ClosedOutwardManifoldWithTheSolidsVolume) {
+  const ShapeInfo& shape = LookUpShape(GetParam().shape);
+  const auto field = MakeBuiltinFieldSource(shape, GetParam().parameters);
+  const Box3 box = DefaultBox(shape, GetParam().parameters);
+  const TriangleMesh mesh = MeshOf(*field, box, 48, 2);
+  ASSERT_GT(mesh.triangles.size(), 100u);
+  EXPECT_TRUE(ClosedAndOriented(mesh));
+  EXPECT_TRUE(ManifoldVertices(mesh));
+  EXPECT_EQ(DegenerateTriangles(mesh), 0u);
+  const double volume = SignedVolume(mesh);
+  const double expected = MonteCarloVolume(*field, box, 200000);
+  EXPECT_GT(volume, 0.0) << "normals point inwards";
+  EXPECT_NEAR(volume, expected, 0.05 * expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, EveryShapeMeshes,
+    ::testing::Values(MeshCase{"oct", {}}, MeshCase{"robot", {}}, MeshCase{"rob_let", {}},
+                      MeshCase{"nihon", {}}, MeshCase{"cr", {0.5}}, MeshCase{"nl", {0.3}},
+                      MeshCase{"rl", {0.7}}, MeshCase{"meta4", {0.4, 0.6}}),
+    [](const ::testing::TestParamInfo<MeshCase>& info) {
+      return std::string(info.param.shape) + "_" + std::to_string(info.index);
+    });
+
+// The Robot body's free corners (back top, back bottom, front bottom) are
+// sharp: the QEF puts a vertex on each, to within a tenth of a cell.
+TEST(Mesher, RobotBodyCornersAreSharp) {
+  const ShapeInfo& robot = LookUpShape("robot");
+  const auto field = MakeBuiltinFieldSource(robot, {});
+  const Box3 box = DefaultBox(robot, {});
+  mesh::MeshStats stats;
+  const TriangleMesh mesh = MeshOf(*field, box, 64, 2, &stats);
+  for (double x : {-0.375, 0.375}) {
+    for (const Vec3& corner : {Vec3{x, 0.25, -0.375}, Vec3{x, -0.5, -0.375}, Vec3{x, -0.5, 0.375}}) {
+      double nearest = INFINITY;
+      for (const auto& v : mesh.vertices) nearest = std::min(nearest, std::sqrt(Dot(Sub(v, corner), Sub(v, corner))));
+      EXPECT_LT(nearest, 0.1 * stats.cell_size)
+          << "corner (" << corner[0] << ", " << corner[1] << ", " << corner[2] << ")";
+    }
+  }
+}
+
+bool SameMesh(const TriangleMesh& a, const TriangleMesh& b) {
+  return a.vertices.size() == b.vertices.size() && a.triangles.size() == b.triangles.size() &&
+         std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof a.vertices[0]) == 0 &&
+         std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof a.triangles[0]) == 0;
+}
+
+TEST(Mesher, SameOutputForAnyThreadCount) {
+  const ShapeInfo& shape = LookUpShape("meta4");
+  const auto field = MakeBuiltinFieldSource(shape, {0.3, 0.8});
+  const Box3 box = DefaultBox(shape, {0.3, 0.8});
+  const TriangleMesh one = MeshOf(*field, box, 40, 1);
+  for (int threads : {2, 3, 8}) {
+    EXPECT_TRUE(SameMesh(one, MeshOf(*field, box, 40, threads))) << threads << " threads";
+  }
+}
+
+TEST(Mesher, ValuesOnlyMeshIsTheSameThroughTheLibraryAndBuiltIn) {
+  for (const MeshCase& c : {MeshCase{"nihon", {}}, MeshCase{"cn", {0.5}}}) {
+    const ShapeInfo& shape = LookUpShape(c.shape);
+    const Box3 box = DefaultBox(shape, c.parameters);
+    const auto built_in = MakeValuesOnlyFieldSource(MakeBuiltinFieldSource(shape, c.parameters));
+    const auto library = MakeLibraryFieldSource(ZEMBRA_LIBRARY_PATH, shape, c.parameters);
+    ASSERT_FALSE(library->HasEnclosures());
+    const TriangleMesh from_built_in = MeshOf(*built_in, box, 20, 2);
+    const TriangleMesh from_library = MeshOf(*library, box, 20, 3);
+    ASSERT_GT(from_library.triangles.size(), 100u);
+    EXPECT_TRUE(SameMesh(from_built_in, from_library)) << c.shape;
+    EXPECT_TRUE(ClosedAndOriented(from_library)) << c.shape;
+  }
+}
+
+// A box that cuts the solid closes the mesh with a flat cap on the cut.
+TEST(Mesher, BoxCuttingTheSolidGivesAClosedMesh) {
+  const ShapeInfo& nihon = LookUpShape("nihon");
+  const auto field = MakeBuiltinFieldSource(nihon, {});
+  const Box3 half = {{-0.8, -0.9, 0.0}, {0.8, 0.9, 0.8}};
+  const TriangleMesh mesh = MeshOf(*field, half, 40, 2);
+  EXPECT_TRUE(ClosedAndOriented(mesh));
+  EXPECT_TRUE(ManifoldVertices(mesh));
+  EXPECT_NEAR(SignedVolume(mesh), MonteCarloVolume(*field, half, 100000), 0.05 * SignedVolume(mesh));
+}
+
+// Work grows with the surface, not the volume: doubling the resolution
+// takes about four times the evaluations (a dense grid would take eight).
+TEST(Mesher, EvaluationsGrowWithTheSurfaceArea) {
+  const ShapeInfo& robot = LookUpShape("robot");
+  const auto field = MakeBuiltinFieldSource(robot, {});
+  mesh::MeshStats coarse, fine;
+  MeshOf(*field, DefaultBox(robot, {}), 48, 2, &coarse);
+  MeshOf(*field, DefaultBox(robot, {}), 96, 2, &fine);
+  const double growth = static_cast<double>(fine.evaluations.Total()) /
+                        static_cast<double>(coarse.evaluations.Total());
+  EXPECT_LT(growth, 5.0);
+  EXPECT_LT(fine.evaluations.Total(), fine.dense_grid_points);
+}
+
+}  // namespace
+}  // namespace zembra::tool

@@ -1,0 +1,175 @@
+// The shape registry, parameter checks, default boxes and field sources.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "common/usage_error.h"
+#include "field/field_factory.h"
+#include "shapes/shape_registry.h"
+#include "zembra.h"
+
+namespace zembra::tool {
+namespace {
+
+TEST(ShapeRegistry, FindsShapesByExportOrShortNameInAnyCase) {
+  const struct {
+    const char* name;
+    const char* export_name;
+  } cases[] = {{"FOct", "FOct"},         {"oct", "FOct"},         {"ROBOT", "FRobot"},
+               {"frob_let", "FRob_let"}, {"Rob_Let", "FRob_let"}, {"nihon", "FNihon"},
+               {"cl", "FMeta2CL"},       {"CN", "FMeta2CN"},      {"fmeta2cr", "FMeta2CR"},
+               {"nl", "FMeta2NL"},       {"nr", "FMeta2NR"},      {"rl", "FMeta2RL"},
+               {"meta4", "FMeta4"},      {"FMETA4", "FMeta4"}};
+  for (const auto& c : cases) {
+    const ShapeInfo* shape = FindShape(c.name);
+    ASSERT_NE(shape, nullptr) << c.name;
+    EXPECT_EQ(shape->export_name, c.export_name) << c.name;
+  }
+  EXPECT_EQ(Shapes().size(), 11u);
+  EXPECT_EQ(FindShape("octo"), nullptr);
+  EXPECT_THROW(LookUpShape("meta3"), UsageError);
+}
+
+TEST(ShapeRegistry, RejectsMissingExtraAndNonFiniteParameters) {
+  const struct {
+    const char* shape;
+    std::vector<std::string> texts;
+    const char* message_part;  // empty when the parameters are fine
+  } cases[] = {
+      {"oct", {}, ""},
+      {"cr", {"0.5"}, ""},
+      {"meta4", {"0x1p-2", "-3"}, ""},
+      {"oct", {"1"}, "takes no parameters"},
+      {"cr", {}, "takes 1 parameter (t)"},
+      {"cr", {"0.5", "0.5"}, "got 2"},
+      {"meta4", {"0.5"}, "takes 2 parameters (s and u)"},
+      {"cr", {"nan"}, "parameter t of FMeta2CR is nan"},
+      {"meta4", {"0", "inf"}, "parameter u of FMeta4 is inf"},
+      {"cr", {"half"}, "not a number"},
+      {"cr", {"1e999"}, "too large"},
+  };
+  for (const auto& c : cases) {
+    const ShapeInfo& shape = LookUpShape(c.shape);
+    if (std::strlen(c.message_part) == 0) {
+      EXPECT_NO_THROW(ParseParameters(shape, c.texts)) << c.shape;
+      continue;
+    }
+    try {
+      ParseParameters(shape, c.texts);
+      ADD_FAILURE() << c.shape << " accepted bad parameters";
+    } catch (const UsageError& error) {
+      EXPECT_NE(std::string(error.what()).find(c.message_part), std::string::npos) << error.what();
+    }
+  }
+}
+
+// True when the field is outside (positive) everywhere on the box's faces,
+// shown by interval enclosures over ever smaller patches.
+bool OutsideOn(const FieldSource& field, const Box3& patch, int depth) {
+  const Interval range = field.Enclose(Interval(patch.min[0], patch.max[0]),
+                                       Interval(patch.min[1], patch.max[1]),
+                                       Interval(patch.min[2], patch.max[2]));
+  if (range.AllPositive()) return true;
+  if (depth == 0) return false;
+  int widest = 0;
+  for (int a = 1; a < 3; ++a) {
+    if (patch.max[a] - patch.min[a] > patch.max[widest] - patch.min[widest]) widest = a;
+  }
+  Box3 low = patch, high = patch;
+  low.max[widest] = high.min[widest] = 0.5 * (patch.min[widest] + patch.max[widest]);
+  return OutsideOn(field, low, depth - 1) && OutsideOn(field, high, depth - 1);
+}
+
+bool BoxHoldsTheSolid(const FieldSource& field, const Box3& box) {
+  for (int a = 0; a < 3; ++a) {
+    for (double side : {box.min[a], box.max[a]}) {
+      Box3 face = box;
+      face.min[a] = face.max[a] = side;
+      if (!OutsideOn(field, face, 16)) return false;
+    }
+  }
+  return true;
+}
+
+TEST(DefaultBox, HoldsEverySolidWithItsParametersInRange) {
+  for (const ShapeInfo& shape : Shapes()) {
+    for (double p : {0.0, 0.25, 0.5, 1.0}) {
+      const std::vector<double> parameters(shape.parameter_names.size(), p);
+      const auto field = MakeBuiltinFieldSource(shape, parameters);
+      EXPECT_TRUE(BoxHoldsTheSolid(*field, DefaultBox(shape, parameters)))
+          << shape.export_name << " " << DescribeParameters(shape, parameters);
+      if (parameters.empty()) break;
+    }
+  }
+}
+
+TEST(DefaultBox, SearchesForABoundOutsideTheUnitRangeOrAsksForABox) {
+  const ShapeInfo& cr = LookUpShape("cr");
+  const auto shrinking = MakeBuiltinFieldSource(cr, {-0.5});
+  EXPECT_TRUE(BoxHoldsTheSolid(*shrinking, DefaultBox(cr, {-0.5})));
+  // At t = 3 the blend is inside far away from the models: no bound.
+  try {
+    DefaultBox(cr, {3.0});
+    ADD_FAILURE() << "an unbounded solid got a box";
+  } catch (const UsageError& error) {
+    EXPECT_NE(std::string(error.what()).find("--box"), std::string::npos) << error.what();
+  }
+}
+
+TEST(DefaultBox, RejectsBoxesOfNoSize) {
+  EXPECT_NO_THROW(CheckBox({{-1, -1, -1}, {1, 1, 1}}));
+  EXPECT_THROW(CheckBox({{-1, -1, -1}, {1, -1, 1}}), UsageError);
+  EXPECT_THROW(CheckBox({{-1, -1, 2}, {1, 1, 1}}), UsageError);
+  EXPECT_THROW(CheckBox({{-1, -1, -1}, {1, NAN, 1}}), UsageError);
+}
+
+// Built-in values carry the exports' bits; enclosures hold them; the dual's
+// value is the same double; the library source calls the export itself.
+TEST(FieldSources, BuiltInAndLibraryGiveTheExportsBits) {
+  const Point3 points[] = {{0.0, 0.0, 0.45}, {0.3, -0.2, 0.1}, {-0.7, 0.6, -0.3}, {1.2, 0.1, 0.0}};
+  for (const ShapeInfo& shape : Shapes()) {
+    const std::vector<double> parameters(shape.parameter_names.size(), 0.375);
+    const auto built_in = MakeBuiltinFieldSource(shape, parameters);
+    const auto library = MakeLibraryFieldSource(ZEMBRA_LIBRARY_PATH, shape, parameters);
+    ASSERT_TRUE(built_in->HasEnclosures());
+    ASSERT_FALSE(library->HasEnclosures());
+    double xs[4], ys[4], zs[4], batch[4];
+    for (int i = 0; i < 4; ++i) xs[i] = points[i].x, ys[i] = points[i].y, zs[i] = points[i].z;
+    built_in->Values(xs, ys, zs, 4, batch);
+    for (int i = 0; i < 4; ++i) {
+      const Point3& p = points[i];
+      const double expected = library->Value(p.x, p.y, p.z);
+      const double value = built_in->Value(p.x, p.y, p.z);
+      const double dual = built_in->ValueAndGradient(p.x, p.y, p.z).value;
+      EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << shape.export_name;
+      EXPECT_EQ(std::memcmp(&batch[i], &expected, sizeof value), 0) << shape.export_name;
+      EXPECT_EQ(std::memcmp(&dual, &expected, sizeof value), 0) << shape.export_name;
+      EXPECT_TRUE(built_in->Enclose(Interval(p.x - 0.01, p.x + 0.01), Interval(p.y, p.y + 0.02),
+                                    Interval(p.z - 0.02, p.z))
+                      .Contains(expected))
+          << shape.export_name;
+    }
+  }
+}
+
+TEST(FieldSources, LibraryWithoutTheExportOrNoLibraryIsBadInput) {
+  const ShapeInfo& oct = LookUpShape("oct");
+  try {
+    MakeLibraryFieldSource("libm.so.6-not-a-file", oct, {});
+    ADD_FAILURE() << "a missing library loaded";
+  } catch (const UsageError& error) {
+    EXPECT_NE(std::string(error.what()).find("cannot load library"), std::string::npos);
+  }
+  try {
+    MakeLibraryFieldSource(ZEMBRA_UNRELATED_LIBRARY_PATH, oct, {});
+    ADD_FAILURE() << "a library without FOct was accepted";
+  } catch (const UsageError& error) {
+    EXPECT_NE(std::string(error.what()).find("lacks the export FOct"), std::string::npos)
+        << error.what();
+  }
+}
+
+}  // namespace
+}  // namespace zembra::tool
