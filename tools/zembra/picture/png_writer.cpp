@@ -57,7 +57,7 @@ std::vector<std::uint8_t> FilteredRows(const RgbaImage& image, int channels) {
 std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data) {
   uLongf size = compressBound(uLong(data.size()));
   std::vector<std::uint8_t> out(size);
-  if (compress2(out.data(), &size, data.data(), uLong(data.size()), 9) != Z_OK) {
+  if (compress2(out.data(), &size, data.data(), uLong(data.size()), 6) != Z_OK) {
     throw std::runtime_error("deflate failed");
   }
   out.resize(size);
@@ -110,7 +110,7 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& image) {
   png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8,
                opaque ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, 9);
+  png_set_compression_level(png, 6);
   png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
