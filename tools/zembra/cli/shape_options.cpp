@@ -1,7 +1,6 @@
 #include "cli/shape_options.h"
 
-#include <omp.h>
-
+#include "common/parallel_for.h"
 #include "common/usage_error.h"
 #include "field/field_factory.h"
 
@@ -41,7 +40,7 @@ ResolvedShape ResolveShape(const ShapeOptions& options) {
 }
 
 int ThreadCount(const ShapeOptions& options) {
-  return options.threads > 0 ? options.threads : omp_get_num_procs();
+  return options.threads > 0 ? options.threads : AllCores();
 }
 
 std::string ShapeNamesHelp() {

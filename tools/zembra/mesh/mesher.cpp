@@ -1,6 +1,5 @@
 #include "mesh/mesher.h"
 
-#include <omp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +10,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "common/parallel_for.h"
 #include "common/usage_error.h"
 #include "mesh/cell_topology.h"
 #include "mesh/qef.h"
@@ -669,23 +669,20 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   if (options.show_progress) progress = std::make_unique<ProgressReporter>("meshing", 2 * bricks.size());
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   const std::int64_t brick_count = static_cast<std::int64_t>(bricks.size());
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-  for (std::int64_t b = 0; b < brick_count; ++b) {
-    BrickMesher(field, grid, scratch[static_cast<std::size_t>(omp_get_thread_num())], bricks[b]).Run();
+  ParallelFor(brick_count, threads, [&](std::int64_t b, int worker) {
+    BrickMesher(field, grid, scratch[static_cast<std::size_t>(worker)], bricks[b]).Run();
     if (progress) progress->Advance();
-  }
+  });
 
   std::uint32_t vertex_count = 0;
   for (BrickResult& brick : bricks) {
     brick.vertex_offset = vertex_count;
     vertex_count += static_cast<std::uint32_t>(brick.vertices.size());
   }
-#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
-  for (std::int64_t b = 0; b < brick_count; ++b) {
-    QuadMaker(field, grid, bricks, brick_index)
-        .Run(bricks[b], scratch[static_cast<std::size_t>(omp_get_thread_num())]);
+  ParallelFor(brick_count, threads, [&](std::int64_t b, int worker) {
+    QuadMaker(field, grid, bricks, brick_index).Run(bricks[b], scratch[static_cast<std::size_t>(worker)]);
     if (progress) progress->Advance();
-  }
+  });
   if (progress) progress->Finish();
 
   TriangleMesh mesh;
