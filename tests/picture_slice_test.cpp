@@ -100,6 +100,20 @@ TEST(PictureSlice, TheColourBarWidensThePictureAndLeavesTheFieldViewAlone) {
   }
 }
 
+TEST(PictureSlice, TinyPicturesKeepTheirColourBarInsideThePicture) {
+  const picture_test::BallField ball(0.5);
+  const int sizes[][2] = {{1, 1}, {5, 2}, {3, 29}, {5, 40}, {2, 300}};
+  for (const auto& size : sizes) {
+    SliceOptions options;
+    options.width = size[0];
+    options.height = size[1];
+    options.colour_bar = true;
+    const SliceResult result = Slice(ball, picture_test::UnitCube(), options);
+    EXPECT_EQ(result.image.width, size[0] + ColourBarWidth(size[1]));
+    EXPECT_EQ(result.image.height, size[1]);
+  }
+}
+
 TEST(PictureSlice, AxesParseAndOthersAreRefused) {
   EXPECT_EQ(ParseAxis("x"), 0);
   EXPECT_EQ(ParseAxis("Y"), 1);

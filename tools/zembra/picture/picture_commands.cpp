@@ -91,13 +91,13 @@ void WriteFile(AtomicOutputFile& output, const std::vector<std::uint8_t>& bytes)
   output.Commit();
 }
 
-// Turns fractions of work done into the reporter's units.
+// Turns fractions of work done into the reporter's units (percent, frames).
 class FractionProgress {
  public:
-  explicit FractionProgress(const std::string& label) : reporter_(label, kUnits) {}
+  FractionProgress(const std::string& label, std::uint64_t units) : units_(units), reporter_(label, units) {}
   ProgressCallback Callback() {
     return [this](double fraction) {
-      const auto units = std::uint64_t(std::clamp(fraction, 0.0, 1.0) * kUnits);
+      const auto units = std::uint64_t(std::clamp(fraction, 0.0, 1.0) * double(units_));
       if (units > reported_) reporter_.Advance(units - reported_);
       reported_ = std::max(reported_, units);
     };
@@ -105,7 +105,7 @@ class FractionProgress {
   void Finish() { reporter_.Finish(); }
 
  private:
-  static constexpr std::uint64_t kUnits = 1000;
+  std::uint64_t units_;
   ProgressReporter reporter_;
   std::uint64_t reported_ = 0;  // only touched by the callback, never two calls at once
 };
@@ -155,7 +155,7 @@ void RunRender(const RenderCommandOptions& options) {
   AtomicOutputFile output(options.output);
 
   const auto start = std::chrono::steady_clock::now();
-  FractionProgress progress("render " + shape.info->short_name);
+  FractionProgress progress("render " + shape.info->short_name + " (percent)", 100);
   const RenderResult result = Render(*shape.field, shape.box, render, progress.Callback());
   progress.Finish();
   WriteFile(output, EncodePng(result.image));
@@ -321,7 +321,7 @@ void RunAnimate(const AnimateCommandOptions& options) {
   AtomicOutputFile output(options.output);
 
   const auto start = std::chrono::steady_clock::now();
-  FractionProgress progress("animate " + shape.short_name);
+  FractionProgress progress("animate " + shape.short_name + " (frames)", std::uint64_t(options.frames));
   EvaluationCounts counts;
   const std::vector<RgbaImage> frames = RenderFrames(make_field, box, tour, render, &counts, progress.Callback());
   progress.Finish();

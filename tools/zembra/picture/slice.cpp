@@ -64,6 +64,7 @@ void DrawColourBar(RgbaImage& image, int left, int field_height, const LogScale&
   for (int y = 0; y < field_height; ++y) {
     for (int x = left; x < left + bar_width; ++x) image.At(x, y) = {250, 250, 248, 255};
   }
+  if (bottom - top < 4 * TextHeight(font)) return;  // too short for a scale: leave it blank
   // Top: the largest outside value; middle: zero; bottom: the deepest inside value.
   const double middle = 0.5 * (top + bottom), half = 0.5 * (bottom - top);
   for (int y = top; y <= bottom; ++y) {
@@ -78,9 +79,7 @@ void DrawColourBar(RgbaImage& image, int left, int field_height, const LogScale&
     const double value = position == 0 ? 0 : scale.ValueAt(std::fabs(position), position > 0 ? 1 : -1);
     const int tick_end = bar_right + std::max(3, bar_width / 16);
     for (int x = bar_left; x < tick_end; ++x) {
-      for (int t = 0; t < font; ++t) {
-        if (y + t < field_height) image.At(x, y + t) = ink;
-      }
+      for (int t = 0; t < font && y + t < field_height; ++t) image.At(x, y + t) = ink;
     }
     DrawText(image, tick_end + font * 2, y - TextHeight(font) / 2, Label(value), font, ink);
   }
