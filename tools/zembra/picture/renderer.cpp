@@ -51,7 +51,8 @@ class Shader {
                             ? lights_.towards_viewer
                             : caster_.Normal(hit->point, lights_.towards_viewer, counts,
                                              &gradient_length);
-    return {true, Lit(hit->point, normal, Occlusion(hit->point, normal, gradient_length, counts))};
+    const double occlusion = Occlusion(hit->point, normal, gradient_length, counts);
+    return {true, Lit(normal, occlusion)};
   }
 
  private:
@@ -72,8 +73,7 @@ class Shader {
     return std::clamp(1 - 1.2 * occlusion, 0.0, 1.0);
   }
 
-  LinearRgb Lit(const Vec3& point, const Vec3& normal, double occlusion) const {
-    (void)point;
+  LinearRgb Lit(const Vec3& normal, double occlusion) const {
     const double key = std::max(0.0, Dot(normal, lights_.key));
     const double fill = std::max(0.0, Dot(normal, lights_.fill));
     const double facing = std::max(0.0, Dot(normal, lights_.towards_viewer));
