@@ -132,4 +132,33 @@ TEST(PictureCli, EachCommandWritesItsFile) {
   }
 }
 
+std::string Contents(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+TEST(PictureCli, FilesAreTheSameBytesForAnyThreadCount) {
+  const std::string folder = TemporaryFolder();
+  const std::string commands[][2] = {
+      {"render meta4 -p 0.3 0.6 --size 24x20 --view 120,30", ".png"},
+      {"slice nr -p 0.5 --axis x --at 0.05 --size 20x20 --colorbar", ".png"},
+      {"animate rl --frames 4 --size 14x14", ".gif"},
+      {"animate meta4 --frames 3 --size 14x14", ".png"},
+  };
+  for (const auto& command : commands) {
+    std::string first;
+    for (int threads : {1, 3, 8}) {
+      const std::string path = folder + "/threads" + std::to_string(threads) + command[1];
+      ASSERT_EQ(Zembra(command[0] + " --threads " + std::to_string(threads) + " -o " + path).status, 0)
+          << command[0];
+      const std::string bytes = Contents(path);
+      if (threads == 1) first = bytes;
+      EXPECT_FALSE(bytes.empty());
+      EXPECT_TRUE(bytes == first) << command[0] << " with " << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
