@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the speed benchmark in its own Release tree and runs it; ends with
 # the table of ns per point and ratios to the square-root bound, from the
-# medians of three repetitions. Arguments go
-# to Google Benchmark (e.g. --benchmark_filter=FOct). Not part of the tests.
+# fastest of five repetitions. Arguments go to Google Benchmark (e.g.
+# --benchmark_filter=FOct). Not part of the tests.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$ZEMBRA_ROOT"
@@ -12,6 +12,5 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEMBRA_BUILD_TE
   -DZEMBRA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build_dir" --target zembra_bench --parallel "$(zembra_jobs)"
 lscpu | grep -E '^(Model name|CPU\(s\)|Thread\(s\) per core):' || true
-# Three repetitions each; the table takes their medians.
-"$build_dir/bench/zembra_bench" --benchmark_color=false --benchmark_repetitions=3 \
-  --benchmark_report_aggregates_only=true "$@"
+# Five repetitions each; the table takes the fastest of them.
+"$build_dir/bench/zembra_bench" --benchmark_color=false --benchmark_repetitions=5 "$@"

@@ -1,0 +1,56 @@
+// Meshing time and field evaluations for each model at 256, 512 and 1024
+// cells along the longest side, on one thread and on all cores, beside the
+// number of points a dense grid of the same resolution would evaluate.
+//
+//   build/release/tools/zembra/zembra_mesh_bench --benchmark_counters_tabular=true
+#include <benchmark/benchmark.h>
+
+#include <string>
+#include <vector>
+
+#include "common/parallel_for.h"
+#include "field/field_factory.h"
+#include "mesh/mesher.h"
+#include "shapes/shape_registry.h"
+
+namespace zembra::tool {
+namespace {
+
+void MeshModel(benchmark::State& state, const char* shape_name) {
+  const ShapeInfo& shape = LookUpShape(shape_name);
+  const auto field = MakeBuiltinFieldSource(shape, {});
+  const Box3 box = DefaultBox(shape, {});
+  mesh::MeshOptions options;
+  options.resolution = static_cast<int>(state.range(0));
+  options.threads = state.range(1) == 0 ? AllCores() : static_cast<int>(state.range(1));
+  mesh::MeshStats stats;
+  for (auto _ : state) {
+    const mesh::TriangleMesh mesh = mesh::MeshZeroSet(*field, box, options, &stats);
+    benchmark::DoNotOptimize(mesh.triangles.data());
+  }
+  const double evaluations = static_cast<double>(stats.evaluations.Total());
+  const double dense = static_cast<double>(stats.dense_grid_points);
+  state.counters["threads"] = options.threads;
+  state.counters["evaluations"] = evaluations;
+  state.counters["dense_grid"] = dense;
+  state.counters["share_%"] = 100.0 * evaluations / dense;
+  state.counters["triangles"] = static_cast<double>(stats.triangles);
+}
+
+void Resolutions(benchmark::internal::Benchmark* benchmark) {
+  for (int resolution : {256, 512, 1024}) {
+    for (int threads : {1, 0}) benchmark->Args({resolution, threads});  // 0: all cores
+  }
+  benchmark->ArgNames({"cells", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark->Iterations(1)->Repetitions(1);
+}
+
+BENCHMARK_CAPTURE(MeshModel, oct, "oct")->Apply(Resolutions);
+BENCHMARK_CAPTURE(MeshModel, robot, "robot")->Apply(Resolutions);
+BENCHMARK_CAPTURE(MeshModel, rob_let, "rob_let")->Apply(Resolutions);
+BENCHMARK_CAPTURE(MeshModel, nihon, "nihon")->Apply(Resolutions);
+
+}  // namespace
+}  // namespace zembra::tool
+
+BENCHMARK_MAIN();
