@@ -13,16 +13,18 @@
 
 namespace zembra::tool::picture {
 
-/// The thread count to use for `requested` (0 means every core), at least 1.
+/// The thread count to use for `requested` (0 means every core): at least 1,
+/// and no more than a few per core, since more only costs memory.
 inline int ResolveThreads(int requested) {
-  if (requested > 0) return requested;
-  return std::max(1u, std::thread::hardware_concurrency());
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  if (requested > 0) return std::min(requested, 4 * cores);
+  return cores;
 }
 
 /// Calls work(i) for every i in [0, count) on up to `threads` threads, items
 /// handed out in order; rethrows the first exception once all threads stop.
 inline void ParallelFor(int count, int threads, const std::function<void(int)>& work) {
-  const int workers = std::max(1, std::min(threads, count));
+  const int workers = std::max(1, std::min(ResolveThreads(threads), count));
   if (workers == 1) {
     for (int i = 0; i < count; ++i) work(i);
     return;
