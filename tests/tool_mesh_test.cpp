@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <ostream>
 #include <random>
 #include <string>
 #include <utility>
@@ -26,6 +27,11 @@ struct MeshCase {
   const char* shape;
   std::vector<double> parameters;
 };
+
+void PrintTo(const MeshCase& c, std::ostream* out) {
+  *out << c.shape;
+  for (double p : c.parameters) *out << " " << p;
+}
 
 TriangleMesh MeshOf(const FieldSource& field, const Box3& box, int resolution, int threads,
                     mesh::MeshStats* stats = nullptr) {
@@ -195,6 +201,24 @@ TEST(Mesher, ValuesOnlyMeshIsTheSameThroughTheLibraryAndBuiltIn) {
     EXPECT_TRUE(SameMesh(from_built_in, from_library)) << c.shape;
     EXPECT_TRUE(ClosedAndOriented(from_library)) << c.shape;
   }
+}
+
+// Pruning only skips blocks without surface: any pruning depth gives the same
+// mesh, and finer pruning evaluates less.
+TEST(Mesher, PruningDepthChangesTheWorkNotTheMesh) {
+  const ShapeInfo& shape = LookUpShape("nr");
+  const auto field = MakeBuiltinFieldSource(shape, {0.5});
+  const Box3 box = DefaultBox(shape, {0.5});
+  mesh::MeshOptions options;
+  options.resolution = 48;
+  options.threads = 2;
+  mesh::MeshStats coarse_stats, fine_stats;
+  options.prune_block = 16;
+  const TriangleMesh coarse = mesh::MeshZeroSet(*field, box, options, &coarse_stats);
+  options.prune_block = 1;
+  const TriangleMesh fine = mesh::MeshZeroSet(*field, box, options, &fine_stats);
+  EXPECT_TRUE(SameMesh(coarse, fine));
+  EXPECT_LT(fine_stats.evaluations.values, coarse_stats.evaluations.values);
 }
 
 // A box that cuts the solid closes the mesh with a flat cap on the cut.

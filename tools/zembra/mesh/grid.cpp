@@ -79,7 +79,8 @@ bool NormaliseVector(Vec3& v) {
   return true;
 }
 
-bool ClippedField::Gradient(const Vec3& p, Vec3& normal, EvaluationCounts& counts) const {
+bool ClippedField::ValueAndGradient(const Vec3& p, double& value, Vec3& gradient,
+                                    EvaluationCounts& counts) const {
   if (!source_.HasEnclosures()) return false;
   int box_axis = 0;
   double box_sign = 1.0;
@@ -87,12 +88,19 @@ bool ClippedField::Gradient(const Vec3& p, Vec3& normal, EvaluationCounts& count
   ++counts.gradients;
   const Dual d = source_.ValueAndGradient(p[0], p[1], p[2]);
   if (box > d.value) {
-    normal = {0, 0, 0};
-    normal[box_axis] = box_sign;
-    return true;
+    value = box;
+    gradient = {0, 0, 0};
+    gradient[box_axis] = box_sign;
+  } else {
+    value = d.value;
+    gradient = {d.dx, d.dy, d.dz};
   }
-  normal = {d.dx, d.dy, d.dz};
-  return NormaliseVector(normal);
+  return true;
+}
+
+bool ClippedField::Gradient(const Vec3& p, Vec3& normal, EvaluationCounts& counts) const {
+  double value;
+  return ValueAndGradient(p, value, normal, counts) && NormaliseVector(normal);
 }
 
 }  // namespace zembra::tool::mesh

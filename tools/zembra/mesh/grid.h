@@ -63,6 +63,9 @@ class ClippedField {
               EvaluationCounts& counts) const;
   /// An enclosure of the clipped values over the box [low, high].
   Interval Enclose(const Vec3& low, const Vec3& high, EvaluationCounts& counts) const;
+  /// The clipped value at p and its exact gradient (not normalised); false
+  /// when there is none (values only).
+  bool ValueAndGradient(const Vec3& p, double& value, Vec3& gradient, EvaluationCounts& counts) const;
   /// The unit outward normal at p from the exact gradient; false when there
   /// is none (values only) or it is not finite there (take differences then).
   bool Gradient(const Vec3& p, Vec3& normal, EvaluationCounts& counts) const;

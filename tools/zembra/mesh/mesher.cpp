@@ -20,9 +20,6 @@ namespace zembra::tool::mesh {
 namespace {
 
 constexpr int kBrick = 16;              // brick edge, in cells: the unit of parallel work
-// Interval pruning stops at blocks of this many cells a side; their corners
-// are then sampled in batches, cheaper than enclosing ever smaller blocks.
-constexpr int kLeafBlock = 4;
 constexpr double kClampInset = 1e-3;    // vertices keep this fraction of a cell from its faces
 constexpr double kRootTolerance = 2e-3; // crossing search stops at this fraction of an edge
 constexpr int kRootIterations = 12;
@@ -38,6 +35,8 @@ Key CellKey(std::int64_t i, std::int64_t j, std::int64_t k) {
 }
 
 bool Inside(double value) { return value < 0.0; }
+
+constexpr std::uint8_t kQueued = 2;  // a corner value wanted in the next batch
 
 
 
@@ -100,8 +99,9 @@ struct Scratch {
 
 class BrickMesher {
  public:
-  BrickMesher(const ClippedField& field, const Grid& grid, Scratch& scratch, BrickResult& result)
-      : field_(field), grid_(grid), s_(scratch), r_(result) {
+  BrickMesher(const ClippedField& field, const Grid& grid, int prune_block, Scratch& scratch,
+              BrickResult& result)
+      : field_(field), grid_(grid), prune_block_(prune_block), s_(scratch), r_(result) {
     for (int a = 0; a < 3; ++a) {
       lo_[a] = result.brick[a] * kBrick;
       size_[a] = static_cast<int>(std::min<std::int64_t>(kBrick, grid.cells[a] - lo_[a]));
@@ -117,7 +117,7 @@ class BrickMesher {
     if (field_.HasEnclosures()) {
       MarkCandidates({0, 0, 0}, kBrick);
     } else {
-      std::fill(s_.candidate.begin(), s_.candidate.end(), 1);
+      MarkBlock({0, 0, 0}, size_);
       r_.cells_visited += static_cast<std::uint64_t>(size_[0]) * size_[1] * size_[2];
     }
     SampleCandidateCorners();
@@ -152,12 +152,37 @@ class BrickMesher {
     return s_.values[index];
   }
 
+  // The mask of a candidate cell, whose corners are all sampled: no branch
+  // on the signs, which are as good as random.
+  unsigned SampledMask(int i, int j, int k) const {
+    constexpr int S = Scratch::kSpan;
+    constexpr int kOffsets[8] = {0, 1, S, S + 1, S * S, S * S + 1, S * S + S, S * S + S + 1};
+    const double* base = &s_.values[PointIndex(i, j, k)];
+    unsigned mask = 0;
+    for (int c = 0; c < 8; ++c) mask |= static_cast<unsigned>(base[kOffsets[c]] < 0.0) << c;
+    return mask;
+  }
+
   unsigned CornerMask(int i, int j, int k) {
     unsigned mask = 0;
     for (int c = 0; c < 8; ++c) {
       if (Inside(CornerValue(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1)))) mask |= 1u << c;
     }
     return mask;
+  }
+
+  // Marks the block's cells as candidates and its points as wanted.
+  void MarkBlock(std::array<int, 3> at, std::array<int, 3> end) {
+    for (int k = at[2]; k < end[2]; ++k) {
+      for (int j = at[1]; j < end[1]; ++j) {
+        std::fill_n(&s_.candidate[(k * kBrick + j) * kBrick + at[0]], end[0] - at[0], 1);
+      }
+    }
+    for (int k = at[2]; k <= end[2]; ++k) {
+      for (int j = at[1]; j <= end[1]; ++j) {
+        std::fill_n(&s_.known[PointIndex(at[0], j, k)], end[0] - at[0] + 1, kQueued);
+      }
+    }
   }
 
   // Interval pruning inside the brick: a block whose enclosure excludes zero
@@ -173,10 +198,8 @@ class BrickMesher {
     const Vec3 high = PointAt(end[0], end[1], end[2]);
     const Interval range = field_.Enclose(low, high, r_.counts);
     if (range.AllPositive() || range.AllNegative()) return;
-    if (span == kLeafBlock) {
-      for (int k = at[2]; k < end[2]; ++k)
-        for (int j = at[1]; j < end[1]; ++j)
-          for (int i = at[0]; i < end[0]; ++i) s_.candidate[(k * kBrick + j) * kBrick + i] = 1;
+    if (span <= prune_block_) {
+      MarkBlock(at, end);
       return;
     }
     const int half = span / 2;
@@ -191,18 +214,8 @@ class BrickMesher {
   // evaluator sees long runs.
   void SampleCandidateCorners() {
     s_.pending.clear();
-    for (int k = 0; k < size_[2]; ++k) {
-      for (int j = 0; j < size_[1]; ++j) {
-        for (int i = 0; i < size_[0]; ++i) {
-          if (!s_.candidate[(k * kBrick + j) * kBrick + i]) continue;
-          for (int c = 0; c < 8; ++c) {
-            const int index = PointIndex(i + (c & 1), j + ((c >> 1) & 1), k + ((c >> 2) & 1));
-            if (s_.known[index]) continue;
-            s_.known[index] = 2;  // queued
-            s_.pending.push_back(index);
-          }
-        }
-      }
+    for (int index = 0; index < static_cast<int>(s_.known.size()); ++index) {
+      if (s_.known[index] == kQueued) s_.pending.push_back(index);
     }
     const std::size_t n = s_.pending.size();
     s_.xs.resize(n), s_.ys.resize(n), s_.zs.resize(n), s_.out.resize(n);
@@ -322,7 +335,7 @@ class BrickMesher {
 
   // The cell's sign pattern and its sheets; its crossed edges join the search.
   void FindSheets(int i, int j, int k) {
-    const unsigned mask = CornerMask(i, j, k);
+    const unsigned mask = SampledMask(i, j, k);
     if (mask == 0 || mask == 0xFF) return;
     unsigned join_inside = 0;
     for (int face = 0; face < 6; ++face) {
@@ -384,6 +397,7 @@ class BrickMesher {
 
   const ClippedField& field_;
   const Grid& grid_;
+  const int prune_block_;
   Scratch& s_;
   BrickResult& r_;
   std::array<std::int64_t, 3> lo_;
@@ -646,6 +660,8 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   const Grid grid = MakeGrid(box, options.resolution);
   const ClippedField field(source, grid);
   const int threads = std::max(1, options.threads);
+  int prune_block = 1;
+  while (prune_block * 2 <= std::clamp(options.prune_block, 1, kBrick)) prune_block *= 2;
 
   EvaluationCounts discovery_counts;
   std::uint64_t visited = 0;
@@ -670,7 +686,7 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
   const std::int64_t brick_count = static_cast<std::int64_t>(bricks.size());
   ParallelFor(brick_count, threads, [&](std::int64_t b, int worker) {
-    BrickMesher(field, grid, scratch[static_cast<std::size_t>(worker)], bricks[b]).Run();
+    BrickMesher(field, grid, prune_block, scratch[static_cast<std::size_t>(worker)], bricks[b]).Run();
     if (progress) progress->Advance();
   });
 

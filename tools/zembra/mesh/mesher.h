@@ -25,6 +25,11 @@ struct MeshOptions {
   int resolution = 256;  ///< cells along the box's longest side, ≥ 2
   int threads = 1;       ///< worker threads, ≥ 1
   bool show_progress = false;  ///< report progress on a terminal's stderr
+  /// Interval pruning stops at blocks of this many cells a side (a power of
+  /// two, 1 to 16), whose corners are then sampled in batches. Smaller blocks
+  /// take fewer evaluations; larger ones are faster, since one enclosure
+  /// costs as much as many batched values.
+  int prune_block = 8;
 };
 
 /// What meshing cost and made.

@@ -33,7 +33,7 @@ void SymmetricEigen(const double matrix[3][3], double values[3], double vectors[
   for (int sweep = 0; sweep < 32; ++sweep) {
     const double off = std::fabs(a[0][1]) + std::fabs(a[0][2]) + std::fabs(a[1][2]);
     const double scale = std::fabs(a[0][0]) + std::fabs(a[1][1]) + std::fabs(a[2][2]);
-    if (off <= 1e-300 || off <= 1e-18 * scale) break;
+    if (off <= 1e-300 || off <= 1e-14 * scale) break;
     for (int p = 0; p < 2; ++p) {
       for (int q = p + 1; q < 3; ++q) {
         if (a[p][q] == 0.0) continue;

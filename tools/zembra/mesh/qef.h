@@ -27,8 +27,8 @@ class Qef {
 
  private:
   static constexpr int kMaxSamples = 12;  // a cell has twelve edges
-  std::array<Vec3, kMaxSamples> points_{};
-  std::array<Vec3, kMaxSamples> normals_{};
+  std::array<Vec3, kMaxSamples> points_;  // the first count_ are set
+  std::array<Vec3, kMaxSamples> normals_;
   int count_ = 0;
 };
 
