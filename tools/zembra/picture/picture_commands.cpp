@@ -126,10 +126,11 @@ std::string Evaluations(const EvaluationCounts& counts, double pixels) {
 }
 
 const char kSearchHelp[] =
-    "Rays are stepped through the box with the interval enclosure (spans that cannot hold the "
-    "surface are skipped), the first crossing is refined to adjacent doubles and shaded with the "
-    "exact gradient. With --library (values only) rays take fixed steps of one pixel's width and "
-    "normals come from central differences.";
+    "Rays are stepped through the box in beams of 8x8 pixels with the interval enclosure (spans "
+    "that cannot hold the surface are skipped), then by values at half-pixel steps; the first "
+    "crossing is refined to adjacent doubles and shaded with the exact gradient. With --library "
+    "(values only) rays take fixed steps of one pixel's width and normals come from central "
+    "differences.";
 
 // --- render -----------------------------------------------------------------
 
