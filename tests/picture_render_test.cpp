@@ -136,6 +136,27 @@ TEST(PictureRender, ValuesOnlySourcesStepAndDifferenceToTheSameSilhouette) {
   EXPECT_LT(disagreements, 24);
 }
 
+TEST(PictureRender, ALoadedLibraryGivesTheSamePictureAsTheBuiltInValuesOnlyMethod) {
+  struct Case {
+    const char* shape;
+    std::vector<double> parameters;
+  };
+  const Case cases[] = {{"robot", {}}, {"cn", {0.5}}, {"meta4", {0.25, 0.75}}};
+  for (const Case& c : cases) {
+    const ShapeInfo& shape = LookUpShape(c.shape);
+    const Box3 box = DefaultBox(shape, c.parameters);
+    RenderOptions options;
+    options.width = 20;
+    options.height = 18;
+    const auto library = MakeLibraryFieldSource(ZEMBRA_LIBRARY_PATH, shape, c.parameters);
+    const auto built_in = MakeValuesOnlyFieldSource(MakeBuiltinFieldSource(shape, c.parameters));
+    const RenderResult through_library = Render(*library, box, options);
+    const RenderResult values_only = Render(*built_in, box, options);
+    EXPECT_TRUE(through_library.image.pixels == values_only.image.pixels) << c.shape;
+    EXPECT_EQ(through_library.counts.values, values_only.counts.values) << c.shape;
+  }
+}
+
 TEST(PictureRender, TheSameBytesForAnyThreadCount) {
   const ShapeInfo& morph = LookUpShape("nr");
   const auto field = MakeBuiltinFieldSource(morph, {0.4});
