@@ -1,6 +1,8 @@
 // Meshing time and field evaluations for each model at 256, 512 and 1024
 // cells along the longest side, on one thread and on all cores, beside the
-// number of points a dense grid of the same resolution would evaluate.
+// number of points a dense grid of the same resolution would evaluate; with
+// the default pruning depth (blocks of 8 cells) and with the finest that
+// still pays (blocks of 2), which takes fewer evaluations but more time.
 //
 //   build/release/tools/zembra/zembra_mesh_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -23,6 +25,7 @@ void MeshModel(benchmark::State& state, const char* shape_name) {
   mesh::MeshOptions options;
   options.resolution = static_cast<int>(state.range(0));
   options.threads = state.range(1) == 0 ? AllCores() : static_cast<int>(state.range(1));
+  options.prune_block = static_cast<int>(state.range(2));
   mesh::MeshStats stats;
   for (auto _ : state) {
     const mesh::TriangleMesh mesh = mesh::MeshZeroSet(*field, box, options, &stats);
@@ -31,6 +34,7 @@ void MeshModel(benchmark::State& state, const char* shape_name) {
   const double evaluations = static_cast<double>(stats.evaluations.Total());
   const double dense = static_cast<double>(stats.dense_grid_points);
   state.counters["threads"] = options.threads;
+  state.counters["block"] = options.prune_block;
   state.counters["evaluations"] = evaluations;
   state.counters["dense_grid"] = dense;
   state.counters["share_%"] = 100.0 * evaluations / dense;
@@ -39,9 +43,10 @@ void MeshModel(benchmark::State& state, const char* shape_name) {
 
 void Resolutions(benchmark::internal::Benchmark* benchmark) {
   for (int resolution : {256, 512, 1024}) {
-    for (int threads : {1, 0}) benchmark->Args({resolution, threads});  // 0: all cores
+    for (int threads : {1, 0}) benchmark->Args({resolution, threads, 8});  // 0: all cores
   }
-  benchmark->ArgNames({"cells", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark->Args({1024, 0, 2});
+  benchmark->ArgNames({"cells", "threads", "block"})->Unit(benchmark::kMillisecond)->UseRealTime();
   benchmark->Iterations(1)->Repetitions(1);
 }
 

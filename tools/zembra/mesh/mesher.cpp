@@ -670,7 +670,37 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   for (int a = 0; a < 3; ++a) {
     while (span * kBrick < grid.cells[a]) span *= 2;
   }
-  FindBricks(field, grid, {0, 0, 0}, span, brick_cells, discovery_counts, visited);
+  // The octree's top levels are split into a fixed frontier of subtrees (the
+  // same for any thread count), searched in parallel and joined in order.
+  std::vector<std::array<std::int64_t, 3>> frontier = {{0, 0, 0}};
+  std::int64_t frontier_span = span;
+  for (int level = 0; level < 3 && frontier_span > 1; ++level) {
+    std::vector<std::array<std::int64_t, 3>> children;
+    frontier_span /= 2;
+    for (const auto& at : frontier) {
+      for (int child = 0; child < 8; ++child) {
+        children.push_back({at[0] + (child & 1) * frontier_span, at[1] + ((child >> 1) & 1) * frontier_span,
+                            at[2] + ((child >> 2) & 1) * frontier_span});
+      }
+    }
+    frontier = std::move(children);
+  }
+  struct Subtree {
+    std::vector<std::array<std::int64_t, 3>> bricks;
+    EvaluationCounts counts;
+    std::uint64_t visited = 0;
+  };
+  std::vector<Subtree> subtrees(frontier.size());
+  ParallelFor(static_cast<std::int64_t>(frontier.size()), threads, [&](std::int64_t n, int) {
+    Subtree& subtree = subtrees[static_cast<std::size_t>(n)];
+    FindBricks(field, grid, frontier[static_cast<std::size_t>(n)], frontier_span, subtree.bricks,
+               subtree.counts, subtree.visited);
+  });
+  for (const Subtree& subtree : subtrees) {
+    brick_cells.insert(brick_cells.end(), subtree.bricks.begin(), subtree.bricks.end());
+    discovery_counts += subtree.counts;
+    visited += subtree.visited;
+  }
 
   std::vector<BrickResult> bricks(brick_cells.size());
   std::unordered_map<Key, std::uint32_t> brick_index;
@@ -702,17 +732,24 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   if (progress) progress->Finish();
 
   TriangleMesh mesh;
-  mesh.vertices.reserve(vertex_count);
-  std::size_t triangle_count = 0;
-  for (const BrickResult& brick : bricks) triangle_count += brick.triangles.size();
-  mesh.triangles.reserve(triangle_count);
+  std::vector<std::size_t> triangle_offsets(bricks.size() + 1, 0);
+  for (std::size_t b = 0; b < bricks.size(); ++b) {
+    triangle_offsets[b + 1] = triangle_offsets[b] + bricks[b].triangles.size();
+  }
+  mesh.vertices.resize(vertex_count);
+  mesh.triangles.resize(triangle_offsets.back());
+  ParallelFor(brick_count, threads, [&](std::int64_t b, int) {
+    BrickResult& brick = bricks[static_cast<std::size_t>(b)];
+    std::copy(brick.vertices.begin(), brick.vertices.end(), mesh.vertices.begin() + brick.vertex_offset);
+    std::copy(brick.triangles.begin(), brick.triangles.end(),
+              mesh.triangles.begin() + static_cast<std::ptrdiff_t>(triangle_offsets[static_cast<std::size_t>(b)]));
+    brick.vertices = {};
+    brick.triangles = {};
+  });
   EvaluationCounts counts = discovery_counts;
-  for (BrickResult& brick : bricks) {
-    mesh.vertices.insert(mesh.vertices.end(), brick.vertices.begin(), brick.vertices.end());
-    mesh.triangles.insert(mesh.triangles.end(), brick.triangles.begin(), brick.triangles.end());
+  for (const BrickResult& brick : bricks) {
     counts += brick.counts;
     visited += brick.cells_visited;
-    brick = BrickResult();  // release as we go
   }
 
   if (stats != nullptr) {
