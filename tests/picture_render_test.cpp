@@ -47,6 +47,38 @@ TEST(PictureRender, RaysThatMeetTheBallAreLitAndRaysThatMissShowTheBackground) {
   }
 }
 
+// Where the centre ray of each pixel passes the ball's centre: nearer than
+// the radius, the pixel must show the ball; clearly farther, the background.
+TEST(PictureRender, EveryPixelAgreesWithTheBallsSilhouetteInBothProjections) {
+  const double radius = 0.5;
+  const BallField ball(radius);
+  for (bool perspective : {false, true}) {
+    for (const char* view_name : {"front", "iso", "-70,50"}) {
+      RenderOptions options;
+      options.width = 48;
+      options.height = 36;
+      options.view = ParseView(view_name);
+      options.view.perspective = perspective;
+      const RgbaImage image = Render(ball, UnitCube(), options).image;
+      const Camera camera(UnitCube(), options.view, options.width, options.height);
+      for (int y = 0; y < options.height; ++y) {
+        for (int x = 0; x < options.width; ++x) {
+          const Ray ray = camera.RayThrough(x + 0.5, y + 0.5);
+          // Distance from the origin to the ray's line.
+          const Vec3 nearest = ray.origin - ray.direction * Dot(ray.origin, ray.direction);
+          const double miss = Length(nearest) - radius;
+          const Rgba8 pixel = image.At(x, y);
+          if (miss < -camera.PixelSize()) {
+            EXPECT_TRUE(IsLit(pixel, options.background)) << view_name << " " << perspective << " at " << x << "," << y;
+          } else if (miss > camera.PixelSize()) {
+            EXPECT_TRUE(IsBackground(pixel, options.background)) << view_name << " " << perspective << " at " << x << "," << y;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(PictureRender, TransparentBackgroundLeavesMissesClearAndHitsOpaque) {
   const BallField ball(0.5);
   RenderOptions options;

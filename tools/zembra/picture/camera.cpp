@@ -11,6 +11,7 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kFrameMargin = 1.04;  // the box's projection fills 1/1.04 of the picture
+constexpr double kPerspectiveHalfAngle = 15 * kPi / 180;
 
 }  // namespace
 
@@ -50,29 +51,38 @@ Camera::Camera(const Box3& box, const View& view, int width, int height)
   right_ = {std::cos(az), 0, -std::sin(az)};
   up_ = Normalized(Cross(right_, forward_));
 
+  const Vec3 diagonal{box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]};
+  perspective_ = view.perspective;
+  // A perspective's eye sits where the box's bounding sphere fills its field of view.
+  back_off_ = perspective_ ? 0.5 * Length(diagonal) / std::sin(kPerspectiveHalfAngle) : Length(diagonal) + 1;
+  const Vec3 eye = centre_ - forward_ * back_off_;
+
   // Frame the projected corners of the box.
   double u_lo = std::numeric_limits<double>::infinity(), u_hi = -u_lo;
   double v_lo = u_lo, v_hi = -u_lo;
   for (int corner = 0; corner < 8; ++corner) {
     const Vec3 p{corner & 1 ? box.max[0] : box.min[0], corner & 2 ? box.max[1] : box.min[1],
                  corner & 4 ? box.max[2] : box.min[2]};
-    const Vec3 d = p - centre_;
-    u_lo = std::min(u_lo, Dot(d, right_));
-    u_hi = std::max(u_hi, Dot(d, right_));
-    v_lo = std::min(v_lo, Dot(d, up_));
-    v_hi = std::max(v_hi, Dot(d, up_));
+    const Vec3 d = perspective_ ? p - eye : p - centre_;
+    const double depth = perspective_ ? Dot(d, forward_) : 1;
+    u_lo = std::min(u_lo, Dot(d, right_) / depth);
+    u_hi = std::max(u_hi, Dot(d, right_) / depth);
+    v_lo = std::min(v_lo, Dot(d, up_) / depth);
+    v_hi = std::max(v_hi, Dot(d, up_) / depth);
   }
   u_mid_ = (u_lo + u_hi) * 0.5;
   v_mid_ = (v_lo + v_hi) * 0.5;
-  pixel_size_ = std::max((u_hi - u_lo) / width, (v_hi - v_lo) / height) * kFrameMargin;
-  if (!(pixel_size_ > 0)) pixel_size_ = 1;
-  const Vec3 diagonal{box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]};
-  back_off_ = Length(diagonal) + 1;
+  screen_step_ = std::max((u_hi - u_lo) / width, (v_hi - v_lo) / height) * kFrameMargin;
+  if (!(screen_step_ > 0)) screen_step_ = 1;
+  pixel_size_ = perspective_ ? screen_step_ * back_off_ : screen_step_;
 }
 
 Ray Camera::RayThrough(double px, double py) const {
-  const double u = u_mid_ + (px - width_ * 0.5) * pixel_size_;
-  const double v = v_mid_ - (py - height_ * 0.5) * pixel_size_;
+  const double u = u_mid_ + (px - width_ * 0.5) * screen_step_;
+  const double v = v_mid_ - (py - height_ * 0.5) * screen_step_;
+  if (perspective_) {
+    return {centre_ - forward_ * back_off_, Normalized(forward_ + right_ * u + up_ * v)};
+  }
   return {centre_ + right_ * u + up_ * v - forward_ * back_off_, forward_};
 }
 

@@ -15,6 +15,7 @@ namespace zembra::tool::picture {
 struct View {
   double azimuth = 0;
   double elevation = 0;
+  bool perspective = false;  ///< a 30° perspective instead of the orthographic default
 };
 
 /// The view named by `text`: front, back, side (from +x), left (from -x),
@@ -28,8 +29,8 @@ struct Ray {
   Vec3 direction;
 };
 
-/// An orthographic camera whose picture holds the whole box with a small
-/// margin, the box's projection centred.
+/// An orthographic or perspective camera whose picture holds the whole box
+/// with a small margin, the box's projection centred.
 class Camera {
  public:
   /// The camera for a width × height picture (pixels) of `box` seen from `view`.
@@ -39,9 +40,11 @@ class Camera {
   /// corner (pixel centres at +0.5), starting on the near side of the box.
   Ray RayThrough(double px, double py) const;
 
-  /// The length in model units that one pixel spans.
+  /// The length in model units that one pixel spans (at the box's centre
+  /// for a perspective).
   double PixelSize() const { return pixel_size_; }
-  /// The viewing direction (unit), from the camera into the scene.
+  /// The viewing direction (unit), from the camera into the scene; each
+  /// ray's own direction differs from it in a perspective.
   Vec3 Forward() const { return forward_; }
   /// Unit vector pointing right on screen.
   Vec3 Right() const { return right_; }
@@ -52,7 +55,9 @@ class Camera {
   Vec3 centre_, forward_, right_, up_;
   double pixel_size_ = 1;
   double u_mid_ = 0, v_mid_ = 0;  // screen coordinates of the projection's centre
-  double back_off_ = 1;           // how far behind the centre rays start
+  double back_off_ = 1;           // how far behind the centre rays start (the eye, in a perspective)
+  double screen_step_ = 1;        // one pixel on the screen: model units, or tangent units in a perspective
+  bool perspective_ = false;
   int width_ = 1, height_ = 1;
 };
 

@@ -86,6 +86,12 @@ auto ParseOrUsageError(const Parse& parse) {
   }
 }
 
+bool ParsePerspective(const std::string& text) {
+  if (text == "orthographic") return false;
+  if (text == "perspective") return true;
+  throw UsageError("unknown projection '" + text + "' (orthographic or perspective)");
+}
+
 void WriteFile(AtomicOutputFile& output, const std::vector<std::uint8_t>& bytes) {
   output.Write(bytes.data(), bytes.size());
   output.Commit();
@@ -139,6 +145,7 @@ struct RenderCommandOptions {
   std::string output;
   std::string size = "800x800";
   std::string view = "iso";
+  std::string projection = "orthographic";
   std::string background = "#f2f1ec";
 };
 
@@ -149,6 +156,7 @@ void RunRender(const RenderCommandOptions& options) {
   render.width = size.width;
   render.height = size.height;
   render.view = ParseOrUsageError([&] { return ParseView(options.view); });
+  render.view.perspective = ParsePerspective(options.projection);
   render.background = ParseOrUsageError([&] { return ParseBackground(options.background); });
   render.threads = ThreadCount(options.shape);
   CheckMemory(RenderMemoryBytes(size.width, size.height), "a " + options.size + " picture");
@@ -175,6 +183,8 @@ void AddRenderCommand(CLI::App& app) {
                       "front, back, side, left, top, bottom, iso, or AZ,EL in degrees "
                       "(azimuth about +y from +z towards +x, elevation above the x-z plane)")
       ->capture_default_str();
+  command->add_option("--projection", options->projection, "orthographic or perspective (30 degrees)")
+      ->capture_default_str();
   command->add_option("--background", options->background, "transparent, white, black or #RRGGBB")
       ->capture_default_str();
   command->footer(std::string(kSearchHelp) +
@@ -182,6 +192,7 @@ void AddRenderCommand(CLI::App& app) {
                   "  zembra render robot -o robot.png\n"
                   "  zembra render nihon --view side --size 400x300 -o nihon-side.png\n"
                   "  zembra render cr -p 0.5 --view 30,20 --background transparent -o half.png\n"
+                  "  zembra render robot --projection perspective --view 20,15 -o robot-near.png\n"
                   "  zembra render oct --library build/release/src/libzembra.so.1 -o oct.png\n" +
                   ShapeNamesHelp());
   command->callback([options] { RunRender(*options); });
@@ -257,6 +268,7 @@ struct AnimateCommandOptions {
   std::string output;
   std::string size = "400x400";
   std::string view = "iso";
+  std::string projection = "orthographic";
   std::string background = "#f2f1ec";
   int frames = 48;
   double fps = 12;
@@ -294,6 +306,7 @@ void RunAnimate(const AnimateCommandOptions& options) {
   render.width = size.width;
   render.height = size.height;
   render.view = ParseOrUsageError([&] { return ParseView(options.view); });
+  render.view.perspective = ParsePerspective(options.projection);
   render.background = ParseOrUsageError([&] { return ParseBackground(options.background); });
   render.threads = ThreadCount(options.shape);
   const std::uint64_t frame_bytes = std::uint64_t(size.width) * size.height * (sizeof(Rgba8) + 1);
@@ -343,6 +356,8 @@ void AddAnimateCommand(CLI::App& app) {
   command->add_option("--fps", options->fps, "frames per second")->capture_default_str();
   command->add_option("--size", options->size, "WIDTHxHEIGHT in pixels")->capture_default_str();
   command->add_option("--view", options->view, "as for render")->capture_default_str();
+  command->add_option("--projection", options->projection, "orthographic or perspective (30 degrees)")
+      ->capture_default_str();
   command->add_option("--background", options->background, "transparent, white, black or #RRGGBB")
       ->capture_default_str();
   command->footer(

@@ -75,6 +75,13 @@ std::vector<DepthSpan> RayCaster::CandidateSpans(const Beam& beam, double resolu
     }
   }
   stack[0].t1 = t_far;
+  // Rays between diverging corner rays reach a little beyond the corners'
+  // hull at the same t (a spherical cap); widen by a bound on that bulge.
+  double least_cosine = 1;
+  for (const Ray& a : beam.corners) {
+    for (const Ray& b : beam.corners) least_cosine = std::min(least_cosine, Dot(a.direction, b.direction));
+  }
+  const double bulge = std::max(0.0, 1 - least_cosine);
   while (!stack.empty()) {
     const DepthSpan span = stack.back();
     stack.pop_back();
@@ -91,6 +98,8 @@ std::vector<DepthSpan> RayCaster::CandidateSpans(const Beam& beam, double resolu
     }
     bool misses_box = false;
     for (int a = 0; a < 3; ++a) {
+      lo[a] -= span.t1 * bulge;
+      hi[a] += span.t1 * bulge;
       lo[a] = std::max(lo[a], box_.min[a]);
       hi[a] = std::min(hi[a], box_.max[a]);
       misses_box = misses_box || lo[a] > hi[a];

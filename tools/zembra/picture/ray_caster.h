@@ -42,8 +42,10 @@ struct DepthSpan {
   double t0, t1;
 };
 
-/// Parallel rays whose origins lie in the parallelogram spanned by four
-/// corner rays (same direction): a tile of an orthographic picture.
+/// The rays of a tile of the picture, given by its four corner rays: either
+/// parallel with origins in the parallelogram of the corners' origins
+/// (orthographic), or from one origin with directions between the corners'
+/// (perspective).
 struct Beam {
   Ray corners[4];
 };
