@@ -74,6 +74,7 @@ TEST(PictureCli, BadInputGivesOneLineExitTwoAndNoFile) {
       "render robot --view sideways -o " + out,
       "render robot --view 0,100 -o " + out,
       "render robot --background pink -o " + out,
+      "render robot --projection fisheye -o " + out,
       "render robot --box 0 0 0 1 1 0 -o " + out,      // zero thickness
       "render robot --box 1 0 0 0 1 1 -o " + out,      // negative width
       "render robot -o " + folder + "/out.jpg",
