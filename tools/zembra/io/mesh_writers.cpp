@@ -58,7 +58,7 @@ Float3 FacetNormal(const Float3& a, const Float3& b, const Float3& c) {
   double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
   const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (length > 0.0) {
-    for (double& c : n) c /= length;
+    for (double& component : n) component /= length;
   }
   return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
 }
