@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The main job: build the library and run the example host, which loads it by
-# name and prints each model's value at a few points.
+# The main job: build the library and the zembra tool, check that a host can
+# load the library by name (the example host), then mesh every model and a few
+# morphs into out/ and print each mesh's one-line summary.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$ZEMBRA_ROOT"
@@ -8,6 +9,19 @@ bash scripts/install-packages.sh "${ZEMBRA_BUILD_PACKAGES[@]}"
 cmake --preset release >/dev/null
 cmake --build --preset release --parallel "$(zembra_jobs)"
 build/release/examples/zembra_example_host "$PWD/build/release/src/libzembra.so.1"
+
+# --- meshes: each model, two morphs, and one through the library's exports ---
+zembra=build/release/tools/zembra/zembra
+mkdir -p out
+"$zembra" list
+for model in oct robot rob_let nihon; do
+  "$zembra" mesh "$model" -o "out/$model.stl"
+done
+"$zembra" mesh cr -p 0.5 -o out/oct-to-robot.ply
+"$zembra" mesh meta4 -p 0.5 0.5 -o out/meta4-middle.obj --resolution 128
+"$zembra" mesh robot -o out/robot-through-library.stl --resolution 64 \
+  --library build/release/src/libzembra.so.1
+# --- end of meshes ---
 
 # --- gallery: a picture and a slice of each model, an animation of the four-model tour ---
 zembra=build/release/tools/zembra/zembra
