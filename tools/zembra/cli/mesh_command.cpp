@@ -17,6 +17,7 @@ struct MeshCommandOptions {
   ShapeOptions shape;
   std::string output_path;
   int resolution = 256;
+  int prune_block = 8;
 };
 
 void RunMesh(const MeshCommandOptions& options) {
@@ -27,6 +28,7 @@ void RunMesh(const MeshCommandOptions& options) {
 
   mesh::MeshOptions mesh_options;
   mesh_options.resolution = options.resolution;
+  mesh_options.prune_block = options.prune_block;
   mesh_options.threads = ThreadCount(options.shape);
   mesh_options.show_progress = ProgressReporter::Enabled();
   mesh::MeshStats stats;
@@ -67,6 +69,10 @@ void AddMeshCommand(CLI::App& app) {
       ->required();
   mesh->add_option("--resolution", options->resolution,
                    "cells along the box's longest side (default 256)");
+  mesh->add_option("--prune-block", options->prune_block,
+                   "interval pruning stops at blocks of this many cells a side: 1, 2, 4, 8 "
+                   "(default) or 16; smaller takes fewer field evaluations but more time")
+      ->check(CLI::IsMember({1, 2, 4, 8, 16}));
   mesh->footer(
       "The built-in evaluation meshes adaptively: an octree over the box pruned by\n"
       "interval enclosures, dual contouring with exact gradients and a QEF vertex per\n"
