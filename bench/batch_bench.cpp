@@ -235,7 +235,12 @@ void PrintTable(const std::map<std::string, double>& ns) {
     return found == ns.end() ? 0.0 : found->second;
   };
   const double scalar_sqrt = at("sqrt/scalar");
-  std::printf("\nMachine: %s, %d cores (OpenMP threads)\n", ModelName().c_str(), cores);
+  double load[1] = {0.0};
+  getloadavg(load, 1);  // other work on the machine slows the all-cores grid first
+  const char* wait_policy = std::getenv("OMP_WAIT_POLICY");
+  std::printf("\nMachine: %s, %d cores (OpenMP threads, OMP_WAIT_POLICY %s); load average %.2f "
+              "at the end\n",
+              ModelName().c_str(), cores, wait_policy == nullptr ? "unset" : wait_policy, load[0]);
   std::printf("One square root: scalar %.3f ns", scalar_sqrt);
   std::vector<const IsaCase*> isas;
   for (const IsaCase& isa : kIsas) {
