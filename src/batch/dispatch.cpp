@@ -60,6 +60,9 @@ int BestIsa() {
 
 // The forced instruction set, or ZEMBRA_ISA_AUTO.
 std::atomic<int> forced_isa{ZEMBRA_ISA_AUTO};
+// The CPU's best, once known (ZEMBRA_ISA_AUTO until then); threads that race
+// to find it find the same value.
+std::atomic<int> best_isa{ZEMBRA_ISA_AUTO};
 
 }  // namespace
 
@@ -72,9 +75,14 @@ bool ForceIsa(int isa) {
 }
 
 int ActiveIsa() {
-  static const int best = BestIsa();
   const int forced = forced_isa.load(std::memory_order_relaxed);
-  return forced == ZEMBRA_ISA_AUTO ? best : forced;
+  if (forced != ZEMBRA_ISA_AUTO) return forced;
+  int best = best_isa.load(std::memory_order_relaxed);
+  if (best == ZEMBRA_ISA_AUTO) {
+    best = BestIsa();
+    best_isa.store(best, std::memory_order_relaxed);
+  }
+  return best;
 }
 
 SpanKernel ActiveKernel() { return Find(ActiveIsa())->kernel; }
