@@ -2,16 +2,16 @@
  * zembra batch: the eleven exports of zembra evaluated at many points per call.
  *
  * Every value written equals, bit for bit and sign of zero included, what the
- * scalar export returns for the same point and parameters (a NaN is a NaN, its
- * sign and payload left open as IEEE leaves them): the batch library
- * runs the same generic field code, a vector of doubles at a time. It picks
- * the widest instruction set the CPU offers (SSE2, AVX2 or AVX-512 on x86-64;
- * a portable path elsewhere) once, at the first call.
+ * scalar export returns for the same point and parameters (a NaN is a NaN,
+ * its sign and payload left open as IEEE leaves them): the batch library runs
+ * the same generic field code, a vector of doubles at a time. It picks the
+ * widest instruction set the CPU offers (SSE2, AVX2 or AVX-512 on x86-64; a
+ * portable path elsewhere) at the first call.
  *
- * Unlike the scalar exports, every function here checks its arguments. A
- * function that returns an int returns ZEMBRA_BATCH_OK (0) on success and a
- * negative ZembraBatchStatus otherwise, writing nothing; the message for the
- * last call of the calling thread is zembra_batch_last_error().
+ * Unlike the scalar exports, every function here checks its arguments. The
+ * evaluation, grid and force functions return ZEMBRA_BATCH_OK (0) on success
+ * and a negative ZembraBatchStatus otherwise, writing nothing; the message
+ * for the calling thread's last call is zembra_batch_last_error().
  *
  * Threads: every evaluation function may be called from any number of threads
  * at once. zembra_batch_force_isa changes the instruction set for the whole
