@@ -58,6 +58,7 @@ struct EdgeCrossing {
   double value_change;
   int kept_side;
   bool searching;
+  bool settled;       // point and normal found from the first gradient
   Vec3 point;         // the crossing
   Vec3 normal;        // the unit outward normal there
   bool has_normal;

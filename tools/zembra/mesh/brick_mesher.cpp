@@ -11,6 +11,7 @@ constexpr double kClampInset = 1e-3;    // vertices keep this fraction of a cell
 constexpr double kRootTolerance = 2e-3; // crossing search stops at this fraction of an edge
 constexpr int kRootIterations = 12;
 constexpr double kDifferenceStep = 1e-3;  // gradient differences, as a fraction of a cell
+constexpr double kProjectionReach = 0.1;  // a Newton step of at most this, in cells, settles a crossing
 
 class BrickMesher {
  public:
@@ -43,6 +44,7 @@ class BrickMesher {
         }
       }
     }
+    if (field_.HasEnclosures()) ProjectCrossings();
     SearchCrossings();
     FindNormals();
     for (const PendingCell& cell : s_.cells) PlaceVertices(cell);
@@ -217,6 +219,41 @@ class BrickMesher {
     }
   }
 
+  // With exact gradients, the value and gradient at the linear estimate
+  // usually settle a crossing without a search: when the estimate lies within
+  // a small fraction of a cell of the surface, the point one Newton step
+  // along the gradient lies on the tangent plane there, and that plane is all
+  // the QEF needs. Other edges go on to the search by values.
+  void ProjectCrossings() {
+    const double reach = kProjectionReach * grid_.cell_size;
+    for (EdgeCrossing& edge : s_.edges) {
+      if (!edge.searching) continue;
+      const Vec3 estimate = EdgePoint(edge, edge.t);
+      double value;
+      Vec3 gradient;
+      if (!field_.ValueAndGradient(estimate, value, gradient, r_.counts)) continue;
+      const double length_sq = gradient[0] * gradient[0] + gradient[1] * gradient[1] + gradient[2] * gradient[2];
+      if (!(std::fabs(value) <= reach * std::sqrt(length_sq)) || !std::isfinite(length_sq)) {
+        // Too far for one step: narrow the bracket with the value and search.
+        if (std::isfinite(value)) {
+          if (Inside(value) == Inside(edge.fa)) {
+            edge.a = edge.t, edge.fa = value;
+          } else {
+            edge.b = edge.t, edge.fb = value;
+          }
+          edge.t = edge.a - edge.fa * (edge.b - edge.a) / (edge.fb - edge.fa);
+          if (!(edge.t > edge.a && edge.t < edge.b)) edge.t = 0.5 * (edge.a + edge.b);
+        }
+        continue;
+      }
+      for (int a = 0; a < 3; ++a) edge.point[a] = estimate[a] - value * gradient[a] / length_sq;
+      edge.normal = gradient;
+      edge.has_normal = NormaliseVector(edge.normal);
+      edge.searching = false;
+      edge.settled = true;
+    }
+  }
+
   // The outward normal at every crossing: the exact gradient where the
   // field has one, else central differences of values, in one batch.
   void FindNormals() {
@@ -224,6 +261,7 @@ class BrickMesher {
     std::vector<int> by_differences;
     for (int e = 0; e < static_cast<int>(s_.edges.size()); ++e) {
       EdgeCrossing& edge = s_.edges[e];
+      if (edge.settled) continue;
       edge.point = EdgePoint(edge, edge.t);
       edge.has_normal = field_.HasEnclosures() && field_.Gradient(edge.point, edge.normal, r_.counts);
       if (!edge.has_normal) by_differences.push_back(e);
