@@ -7,6 +7,7 @@
 //   build/release/tools/zembra/zembra_mesh_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,12 @@ void Resolutions(benchmark::internal::Benchmark* benchmark) {
   }
   benchmark->Args({1024, 0, 2});
   benchmark->ArgNames({"cells", "threads", "block"})->Unit(benchmark::kMillisecond)->UseRealTime();
-  benchmark->Iterations(1)->Repetitions(1);
+  // Other work on a shared machine only ever slows a run down: report the
+  // fastest of three.
+  benchmark->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
+  benchmark->ComputeStatistics("min", [](const std::vector<double>& v) {
+    return *std::min_element(v.begin(), v.end());
+  });
 }
 
 BENCHMARK_CAPTURE(MeshModel, oct, "oct")->Apply(Resolutions);
