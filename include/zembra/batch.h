@@ -105,7 +105,9 @@ ZEMBRA_BATCH_API int zembra_batch_evaluate_points(int export_id, const double *p
  *     lo + ((hi − lo) · i) / (n − 1)  for 0 < i < n − 1, rounded at each step,
  *     hi                              for i = n − 1 (n > 1), exactly.
  * threads = 0 uses every thread the OpenMP runtime offers; any count gives the
- * same bits. Any of nx, ny, nz may be 0 (nothing is written).
+ * same bits. Any of nx, ny, nz may be 0 (nothing is written). On a machine
+ * shared with other work, OMP_WAIT_POLICY=passive in the environment keeps
+ * idle OpenMP threads from spinning on cores that busy ones need.
  */
 ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double *parameters,
                                               size_t parameter_count, const double box_min[3],
