@@ -2,6 +2,7 @@
 // enclose the double field over boxes, duals carry its bits and its gradient.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -194,6 +195,19 @@ TEST(NumericInstantiations, DualGradientIsFiniteWhereARootIsOfZero) {
     EXPECT_TRUE(std::isfinite(d.dx) && std::isfinite(d.dy) && std::isfinite(d.dz))
         << c.where << ": (" << d.dx << ", " << d.dy << ", " << d.dz << ")";
   }
+}
+
+TEST(NumericInstantiations, OutwardStepsAreTheNextDoubles) {
+  const double cases[] = {0.0,     -0.0,    1.0,      -1.0,     0x1p-1074, -0x1p-1074,
+                          DBL_MAX, -DBL_MAX, INFINITY, -INFINITY, 0x1.fffffffffffffp-1023, 3.5};
+  for (const double value : cases) {
+    const double up = interval_detail::Up(value), down = interval_detail::Down(value);
+    const double want_up = std::nextafter(value, INFINITY), want_down = std::nextafter(value, -INFINITY);
+    EXPECT_EQ(std::memcmp(&up, &want_up, sizeof up), 0) << value;
+    EXPECT_EQ(std::memcmp(&down, &want_down, sizeof down), 0) << value;
+  }
+  EXPECT_TRUE(std::isnan(interval_detail::Up(NAN)));
+  EXPECT_TRUE(std::isnan(interval_detail::Down(NAN)));
 }
 
 }  // namespace

@@ -13,7 +13,10 @@
 #pragma once
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 #include "kernel/r_functions.h"
 
@@ -45,8 +48,17 @@ struct Interval {
 
 namespace interval_detail {
 
-inline double Down(double value) { return std::nextafter(value, -INFINITY); }
-inline double Up(double value) { return std::nextafter(value, INFINITY); }
+// The next double above `value`: std::nextafter(value, +∞), inlined. Enclosures
+// widen every result, so this runs twice per operation; the library call was
+// a third of a render's time.
+inline double Up(double value) {
+  if (!(value < INFINITY)) return value;                       // +∞ and NaN stay
+  if (value == 0.0) return std::numeric_limits<double>::denorm_min();  // either zero
+  const auto bits = std::bit_cast<std::uint64_t>(value);
+  return std::bit_cast<double>(value > 0.0 ? bits + 1 : bits - 1);
+}
+/// The next double below `value`: std::nextafter(value, −∞), inlined.
+inline double Down(double value) { return -Up(-value); }
 /// [lo, hi] widened by one ulp at both ends; the whole line if either is NaN.
 inline Interval Widened(double lo, double hi) {
   if (std::isnan(lo) || std::isnan(hi)) return Interval::Entire();
