@@ -13,7 +13,7 @@
 
 namespace zembra::tool::mesh {
 
-constexpr int kBrick = 16;               // brick edge, in cells
+constexpr int kBrick = 32;               // brick edge, in cells
 constexpr int kMaxCoordinate = 1 << 21;  // cell indices per axis that a key can hold
 constexpr std::uint8_t kNoSheet = 0xF;   // an edge the surface does not cross
 constexpr std::uint8_t kQueued = 2;      // a corner value wanted in the next batch
