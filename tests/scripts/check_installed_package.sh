@@ -11,6 +11,9 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 cmake -S "$consumer_dir" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/zembra_consumer"
+if [ -x "$work/cmake-build/zembra_batch_consumer" ]; then
+  "$work/cmake-build/zembra_batch_consumer"
+fi
 
 pc_dir=$(dirname "$(find "$prefix" -name zembra.pc | head -n 1)")
 flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs zembra)
