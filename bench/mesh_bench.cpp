@@ -1,8 +1,8 @@
 // Meshing time and field evaluations for each model at 256, 512 and 1024
 // cells along the longest side, on one thread and on all cores, beside the
 // number of points a dense grid of the same resolution would evaluate; with
-// the default pruning depth (blocks of 8 cells) and with the finest that
-// still pays (blocks of 2), which takes fewer evaluations but more time.
+// the default pruning depth (blocks of 4 cells) and with a finer one
+// (blocks of 2), which takes fewer evaluations but more time.
 //
 //   build/release/tools/zembra/zembra_mesh_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
@@ -44,7 +44,7 @@ void MeshModel(benchmark::State& state, const char* shape_name) {
 
 void Resolutions(benchmark::internal::Benchmark* benchmark) {
   for (int resolution : {256, 512, 1024}) {
-    for (int threads : {1, 0}) benchmark->Args({resolution, threads, 8});  // 0: all cores
+    for (int threads : {1, 0}) benchmark->Args({resolution, threads, 4});  // 0: all cores
   }
   benchmark->Args({1024, 0, 2});
   benchmark->ArgNames({"cells", "threads", "block"})->Unit(benchmark::kMillisecond)->UseRealTime();

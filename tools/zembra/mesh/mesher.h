@@ -29,7 +29,7 @@ struct MeshOptions {
   /// two, 1 to 16), whose corners are then sampled in batches. Smaller blocks
   /// take fewer evaluations; larger ones are faster, since one enclosure
   /// costs as much as many batched values.
-  int prune_block = 8;
+  int prune_block = 4;
 };
 
 /// What meshing cost and made.
