@@ -17,7 +17,7 @@ struct MeshCommandOptions {
   ShapeOptions shape;
   std::string output_path;
   int resolution = 256;
-  int prune_block = 4;
+  int prune_block = 0;  // 0: the mesher's default for the resolution
 };
 
 void RunMesh(const MeshCommandOptions& options) {
@@ -70,8 +70,9 @@ void AddMeshCommand(CLI::App& app) {
   mesh->add_option("--resolution", options->resolution,
                    "cells along the box's longest side (default 256)");
   mesh->add_option("--prune-block", options->prune_block,
-                   "interval pruning stops at blocks of this many cells a side: 1, 2, 4 "
-                   "(default), 8 or 16; smaller takes fewer field evaluations but more time")
+                   "interval pruning stops at blocks of this many cells a side: 1, 2, 4, 8 "
+                   "or 16 (default 4 below 512 cells, 2 from 512 up); smaller takes fewer "
+                   "field evaluations but more time, and the mesh is the same")
       ->check(CLI::IsMember({1, 2, 4, 8, 16}));
   mesh->footer(
       "The built-in evaluation meshes adaptively: an octree over the box pruned by\n"

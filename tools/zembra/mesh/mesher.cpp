@@ -89,8 +89,10 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   const Grid grid = MakeGrid(box, options.resolution);
   const ClippedField field(source, grid);
   const int threads = std::max(1, options.threads);
+  const int asked_block =
+      options.prune_block > 0 ? options.prune_block : DefaultPruneBlock(options.resolution);
   int prune_block = 1;
-  while (prune_block * 2 <= std::clamp(options.prune_block, 1, kBrick)) prune_block *= 2;
+  while (prune_block * 2 <= std::clamp(asked_block, 1, kBrick)) prune_block *= 2;
 
   EvaluationCounts discovery_counts;
   std::uint64_t visited = 0;

@@ -28,9 +28,15 @@ struct MeshOptions {
   /// Interval pruning stops at blocks of this many cells a side (a power of
   /// two, 1 to 16), whose corners are then sampled in batches. Smaller blocks
   /// take fewer evaluations; larger ones are faster, since one enclosure
-  /// costs as much as many batched values.
-  int prune_block = 4;
+  /// costs as much as many batched values. 0 picks DefaultPruneBlock.
+  int prune_block = 0;
 };
+
+/// The pruning block for a resolution when none is asked for: 4 cells below
+/// 512 cells, where time matters most, and 2 from 512 up, where the surface
+/// is a small share of the grid and finer pruning saves a quarter of the
+/// evaluations. The mesh is the same bytes for every block size.
+inline int DefaultPruneBlock(int resolution) { return resolution < 512 ? 4 : 2; }
 
 /// What meshing cost and made.
 struct MeshStats {
