@@ -138,28 +138,50 @@ const char kSearchHelp[] =
     "(values only) rays take fixed steps of one pixel's width and normals come from central "
     "differences.";
 
-// --- render -----------------------------------------------------------------
+// --- what render and animate share: how the picture looks ---------------------
 
-struct RenderCommandOptions {
-  ShapeOptions shape;
-  std::string output;
-  std::string size = "800x800";
+struct LookOptions {
+  std::string size;
   std::string view = "iso";
   std::string projection = "orthographic";
   std::string background = "#f2f1ec";
 };
 
-void RunRender(const RenderCommandOptions& options) {
-  RequirePngPath(options.output);
-  const Size size = ParseSize(options.size);
+void AddLookOptions(CLI::App& command, LookOptions& look, const char* view_help) {
+  command.add_option("--size", look.size, "WIDTHxHEIGHT in pixels")->capture_default_str();
+  command.add_option("--view", look.view, view_help)->capture_default_str();
+  command.add_option("--projection", look.projection, "orthographic or perspective (30 degrees)")
+      ->capture_default_str();
+  command.add_option("--background", look.background, "transparent, white, black or #RRGGBB")
+      ->capture_default_str();
+}
+
+/// Render options from the look options and the thread count; throws UsageError on bad values.
+RenderOptions RenderOptionsFor(const LookOptions& look, const ShapeOptions& shape) {
+  const Size size = ParseSize(look.size);
   RenderOptions render;
   render.width = size.width;
   render.height = size.height;
-  render.view = ParseOrUsageError([&] { return ParseView(options.view); });
-  render.view.perspective = ParsePerspective(options.projection);
-  render.background = ParseOrUsageError([&] { return ParseBackground(options.background); });
-  render.threads = ThreadCount(options.shape);
-  CheckMemory(RenderMemoryBytes(size.width, size.height), "a " + options.size + " picture");
+  render.view = ParseOrUsageError([&] { return ParseView(look.view); });
+  render.view.perspective = ParsePerspective(look.projection);
+  render.background = ParseOrUsageError([&] { return ParseBackground(look.background); });
+  render.threads = ThreadCount(shape);
+  return render;
+}
+
+// --- render -----------------------------------------------------------------
+
+struct RenderCommandOptions {
+  ShapeOptions shape;
+  std::string output;
+  LookOptions look{"800x800"};
+};
+
+void RunRender(const RenderCommandOptions& options) {
+  RequirePngPath(options.output);
+  const RenderOptions render = RenderOptionsFor(options.look, options.shape);
+  const Size size{render.width, render.height};
+  CheckMemory(RenderMemoryBytes(size.width, size.height), "a " + options.look.size + " picture");
   const ResolvedShape shape = ResolveShape(options.shape);
   AtomicOutputFile output(options.output);
 
@@ -178,15 +200,9 @@ void AddRenderCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand("render", "a shaded picture of the solid, ray-cast on its field (PNG)");
   AddShapeOptions(*command, options->shape);
   command->add_option("-o,--output", options->output, "the PNG file to write")->required();
-  command->add_option("--size", options->size, "WIDTHxHEIGHT in pixels")->capture_default_str();
-  command->add_option("--view", options->view,
-                      "front, back, side, left, top, bottom, iso, or AZ,EL in degrees "
-                      "(azimuth about +y from +z towards +x, elevation above the x-z plane)")
-      ->capture_default_str();
-  command->add_option("--projection", options->projection, "orthographic or perspective (30 degrees)")
-      ->capture_default_str();
-  command->add_option("--background", options->background, "transparent, white, black or #RRGGBB")
-      ->capture_default_str();
+  AddLookOptions(*command, options->look,
+                 "front, back, side, left, top, bottom, iso, or AZ,EL in degrees "
+                 "(azimuth about +y from +z towards +x, elevation above the x-z plane)");
   command->footer(std::string(kSearchHelp) +
                   "\nExamples:\n"
                   "  zembra render robot -o robot.png\n"
@@ -266,10 +282,7 @@ void AddSliceCommand(CLI::App& app) {
 struct AnimateCommandOptions {
   ShapeOptions shape;
   std::string output;
-  std::string size = "400x400";
-  std::string view = "iso";
-  std::string projection = "orthographic";
-  std::string background = "#f2f1ec";
+  LookOptions look{"400x400"};
   int frames = 48;
   double fps = 12;
 };
@@ -301,17 +314,11 @@ void RunAnimate(const AnimateCommandOptions& options) {
   if (!(options.fps > 0 && options.fps <= kMostFps)) {
     throw UsageError("--fps must be in (0, " + std::to_string(int(kMostFps)) + "]");
   }
-  const Size size = ParseSize(options.size);
-  RenderOptions render;
-  render.width = size.width;
-  render.height = size.height;
-  render.view = ParseOrUsageError([&] { return ParseView(options.view); });
-  render.view.perspective = ParsePerspective(options.projection);
-  render.background = ParseOrUsageError([&] { return ParseBackground(options.background); });
-  render.threads = ThreadCount(options.shape);
+  RenderOptions render = RenderOptionsFor(options.look, options.shape);
+  const Size size{render.width, render.height};
   const std::uint64_t frame_bytes = std::uint64_t(size.width) * size.height * (sizeof(Rgba8) + 1);
   CheckMemory(frame_bytes * std::uint64_t(options.frames) + RenderMemoryBytes(size.width, size.height) * render.threads,
-              std::to_string(options.frames) + " frames of " + options.size);
+              std::to_string(options.frames) + " frames of " + options.look.size);
 
   const std::vector<std::vector<double>> tour =
       MorphTour(int(shape.parameter_names.size()), options.frames);
@@ -354,12 +361,7 @@ void AddAnimateCommand(CLI::App& app) {
   command->add_option("-o,--output", options->output, "FILE.gif or FILE.png (animated PNG)")->required();
   command->add_option("--frames", options->frames, "frames in the loop")->capture_default_str();
   command->add_option("--fps", options->fps, "frames per second")->capture_default_str();
-  command->add_option("--size", options->size, "WIDTHxHEIGHT in pixels")->capture_default_str();
-  command->add_option("--view", options->view, "as for render")->capture_default_str();
-  command->add_option("--projection", options->projection, "orthographic or perspective (30 degrees)")
-      ->capture_default_str();
-  command->add_option("--background", options->background, "transparent, white, black or #RRGGBB")
-      ->capture_default_str();
+  AddLookOptions(*command, options->look, "as for render");
   command->footer(
       "A two-model morph goes from t = 0 to 1 and back; meta4 tours the square of (s, u): Oct, "
       "Robot, Rob_let, Nihon around the edges, then across both diagonals through the middle. "
