@@ -87,7 +87,9 @@ long CountedSquareRoots(const ExportCase& e) {
 }
 
 constexpr std::size_t kPoints = 4096;     // per batch call: stays in L1 and L2
-constexpr std::size_t kGridSide = 64;     // the grid sampler's nx = ny = nz
+// The grid sampler's nx = ny = nz: 2M points, enough blocks per thread that
+// waking the team and the last block's wait stay small beside the work.
+constexpr std::size_t kGridSide = 128;
 
 struct PointArrays {
   std::vector<double> x, y, z;
