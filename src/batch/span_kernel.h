@@ -10,8 +10,7 @@
 #include <cstddef>
 
 #include "batch/span_job.h"
-#include "morph/morph2.h"
-#include "morph/morph4.h"
+#include "boundary/export_fields.h"
 #include "zembra/batch.h"
 
 namespace zembra::batch {
@@ -63,54 +62,26 @@ inline void RunSpan(const SpanJob& job, HostField host_field) {
   for (std::size_t i = 0; i < rest; ++i) job.out[whole + i] = values[i];
 }
 
+// The C ids of the batch header are the exports' ordinals, as ExportId numbers them.
+static_assert(ZEMBRA_EXPORT_FMETA2CL == static_cast<int>(ExportId::kMeta2CL));
+static_assert(ZEMBRA_EXPORT_FMETA2CN == static_cast<int>(ExportId::kMeta2CN));
+static_assert(ZEMBRA_EXPORT_FMETA2CR == static_cast<int>(ExportId::kMeta2CR));
+static_assert(ZEMBRA_EXPORT_FMETA2NL == static_cast<int>(ExportId::kMeta2NL));
+static_assert(ZEMBRA_EXPORT_FMETA2NR == static_cast<int>(ExportId::kMeta2NR));
+static_assert(ZEMBRA_EXPORT_FMETA2RL == static_cast<int>(ExportId::kMeta2RL));
+static_assert(ZEMBRA_EXPORT_FMETA4 == static_cast<int>(ExportId::kMeta4));
+static_assert(ZEMBRA_EXPORT_FNIHON == static_cast<int>(ExportId::kNihon));
+static_assert(ZEMBRA_EXPORT_FOCT == static_cast<int>(ExportId::kOct));
+static_assert(ZEMBRA_EXPORT_FROB_LET == static_cast<int>(ExportId::kRobLet));
+static_assert(ZEMBRA_EXPORT_FROBOT == static_cast<int>(ExportId::kRobot));
+
 /// The job's export over L: the same fields and the same sign flip as the
-/// scalar exports, parameters read once per job.
+/// scalar exports (one table for both), parameters read once per job.
 template <class L>
 inline void EvaluateSpan(const SpanJob& job) {
-  const double* parameters = job.parameters;
-  switch (job.export_id) {
-    case ZEMBRA_EXPORT_FMETA2CL: {
-      const double t = parameters[0];
-      return RunSpan<L>(job, [t](const L& x, const L& y, const L& z) { return -MorphCL(x, y, z, t); });
-    }
-    case ZEMBRA_EXPORT_FMETA2CN: {
-      const double t = parameters[0];
-      return RunSpan<L>(job, [t](const L& x, const L& y, const L& z) { return -MorphCN(x, y, z, t); });
-    }
-    case ZEMBRA_EXPORT_FMETA2CR: {
-      const double t = parameters[0];
-      return RunSpan<L>(job, [t](const L& x, const L& y, const L& z) { return -MorphCR(x, y, z, t); });
-    }
-    case ZEMBRA_EXPORT_FMETA2NL: {
-      const double t = parameters[0];
-      return RunSpan<L>(job, [t](const L& x, const L& y, const L& z) { return -MorphNL(x, y, z, t); });
-    }
-    case ZEMBRA_EXPORT_FMETA2NR: {
-      const double t = parameters[0];
-      return RunSpan<L>(job, [t](const L& x, const L& y, const L& z) { return -MorphNR(x, y, z, t); });
-    }
-    case ZEMBRA_EXPORT_FMETA2RL: {
-      const double t = parameters[0];
-      return RunSpan<L>(job, [t](const L& x, const L& y, const L& z) { return -MorphRL(x, y, z, t); });
-    }
-    case ZEMBRA_EXPORT_FMETA4: {
-      const double s = parameters[0];
-      const double u = parameters[1];
-      return RunSpan<L>(job, [s, u](const L& x, const L& y, const L& z) {
-        return -Meta4Field(x, y, z, s, u);
-      });
-    }
-    case ZEMBRA_EXPORT_FNIHON:
-      return RunSpan<L>(job, [](const L& x, const L& y, const L& z) { return -NihonField(x, y, z); });
-    case ZEMBRA_EXPORT_FOCT:
-      return RunSpan<L>(job, [](const L& x, const L& y, const L& z) { return -OctField(x, y, z); });
-    case ZEMBRA_EXPORT_FROB_LET:
-      return RunSpan<L>(job, [](const L& x, const L& y, const L& z) { return -RobLetField(x, y, z); });
-    case ZEMBRA_EXPORT_FROBOT:
-      return RunSpan<L>(job, [](const L& x, const L& y, const L& z) { return -RobotField(x, y, z); });
-    default:
-      return;  // the entry points reject unknown ids before a job is made
-  }
+  // The entry points reject unknown ids before a job is made.
+  WithExportField(static_cast<ExportId>(job.export_id), job.parameters,
+                  [&job](const auto& host_field) { RunSpan<L>(job, host_field); });
 }
 
 }  // namespace zembra::batch

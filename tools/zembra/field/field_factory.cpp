@@ -5,9 +5,9 @@
 #include <cmath>
 #include <utility>
 
+#include "boundary/export_fields.h"
 #include "common/usage_error.h"
 #include "field/field_factory.h"
-#include "field/host_field.h"
 #include "zembra.h"
 
 #if defined(ZEMBRA_TOOL_HAS_BATCH)
@@ -29,7 +29,7 @@ class BuiltinFieldSource final : public FieldSource {
   }
 
   double Value(double x, double y, double z) const override {
-    return HostField<double>(shape_, x, y, z, parameters_.data());
+    return ExportField<double>(shape_, x, y, z, parameters_.data());
   }
 
   // The batch library gives the same bits, several points per instruction.
@@ -47,11 +47,11 @@ class BuiltinFieldSource final : public FieldSource {
   bool HasEnclosures() const override { return true; }
 
   Interval Enclose(const Interval& x, const Interval& y, const Interval& z) const override {
-    return HostField<Interval>(shape_, x, y, z, parameters_.data());
+    return ExportField<Interval>(shape_, x, y, z, parameters_.data());
   }
 
   Dual ValueAndGradient(double x, double y, double z) const override {
-    return HostField<Dual>(shape_, Dual::X(x), Dual::Y(y), Dual::Z(z), parameters_.data());
+    return ExportField<Dual>(shape_, Dual::X(x), Dual::Y(y), Dual::Z(z), parameters_.data());
   }
 
  private:

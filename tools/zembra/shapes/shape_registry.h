@@ -12,24 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "boundary/export_fields.h"
 #include "field/field_source.h"
 
 namespace zembra::tool {
 
-/// Every shape, in the order `zembra list` shows them.
-enum class ShapeId {
-  kOct,
-  kRobot,
-  kRobLet,
-  kNihon,
-  kMeta2CL,
-  kMeta2CN,
-  kMeta2CR,
-  kMeta2NL,
-  kMeta2NR,
-  kMeta2RL,
-  kMeta4,
-};
+/// Every shape is one of the library's exports, numbered by its ordinal.
+using ShapeId = zembra::ExportId;
 
 /// What the tool knows about one shape.
 struct ShapeInfo {
