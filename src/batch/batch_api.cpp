@@ -99,6 +99,21 @@ void GridPoints(const double* box_min, const double* box_max, std::size_t nx, st
   }
 }
 
+// A job over n points given as separate coordinate arrays.
+SpanJob SeparateArraysJob(int export_id, const double* parameters, std::size_t n, const double* x,
+                          const double* y, const double* z, double* out) {
+  SpanJob job;
+  job.export_id = export_id;
+  job.parameters = parameters;
+  job.count = n;
+  job.layout = PointLayout::kSeparate;
+  job.x = x;
+  job.y = y;
+  job.z = z;
+  job.out = out;
+  return job;
+}
+
 // Points per block a thread takes at a time: large enough to keep the vector
 // loop busy, small enough to balance the threads near the end.
 constexpr std::size_t kGridBlock = 512;
@@ -142,16 +157,7 @@ ZEMBRA_BATCH_API int zembra_batch_evaluate(int export_id, const double* paramete
     return Fail(ZEMBRA_BATCH_NULL_ARRAY, "zembra_batch_evaluate: a null %s array for %zu points",
                 x == nullptr ? "x" : y == nullptr ? "y" : z == nullptr ? "z" : "result", n);
   }
-  SpanJob job;
-  job.export_id = export_id;
-  job.parameters = parameters;
-  job.count = n;
-  job.layout = PointLayout::kSeparate;
-  job.x = x;
-  job.y = y;
-  job.z = z;
-  job.out = out;
-  if (n > 0) ActiveKernel()(job);
+  if (n > 0) ActiveKernel()(SeparateArraysJob(export_id, parameters, n, x, y, z, out));
   return Succeed();
 }
 
@@ -223,16 +229,7 @@ ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double* param
     const std::size_t n = total - first < kGridBlock ? total - first : kGridBlock;
     double x[kGridBlock], y[kGridBlock], z[kGridBlock];
     GridPoints(box_min, box_max, nx, ny, nz, first, n, x, y, z);
-    SpanJob job;
-    job.export_id = export_id;
-    job.parameters = parameters;
-    job.count = n;
-    job.layout = PointLayout::kSeparate;
-    job.x = x;
-    job.y = y;
-    job.z = z;
-    job.out = out + first;
-    kernel(job);
+    kernel(SeparateArraysJob(export_id, parameters, n, x, y, z, out + first));
   }
   return Succeed();
 }
