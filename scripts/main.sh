@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: build the library and the zembra tool, check that a host can
-# load the library by name (the example host), then mesh every model and a few
-# morphs into out/ and print each mesh's one-line summary.
+# load the library by name (the example host), then make the gallery in out/:
+# a mesh of every model and a few morphs, a picture and a slice of each model,
+# and an animation of the four-model tour, each with its one-line summary.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$ZEMBRA_ROOT"
