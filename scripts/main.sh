@@ -25,8 +25,6 @@ done
 # --- end of meshes ---
 
 # --- gallery: a picture and a slice of each model, an animation of the four-model tour ---
-zembra=build/release/tools/zembra/zembra
-mkdir -p out
 for model in oct robot rob_let nihon; do
   "$zembra" render "$model" -o "out/$model.png"
   "$zembra" slice "$model" --axis z --at 0 --colorbar -o "out/$model-slice.png"
