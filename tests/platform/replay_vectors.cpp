@@ -1,7 +1,8 @@
 // Loads the built library as a host does, checks that its eleven exports are
 // found by name (and on Windows by ordinal, both giving the same function),
 // and replays the shared table through the loaded function pointers, bit for
-// bit. Built for each cross target and run under its emulator.
+// bit, once and then from several threads at once. Built for each cross
+// target and run under its emulator.
 //
 // usage: zembra_replay_vectors LIBRARY_PATH TABLE_PATH
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/library_loader.h"
+#include "platform/threads.h"
 #include "support/exports_table.h"
 #include "support/vectors.h"
 
@@ -103,12 +105,25 @@ int main(int argc, char** argv) {
     std::printf("no rows in %s\n", argv[2]);
     return 1;
   }
-  const int failed = Replay(rows, functions);
+  int failed = Replay(rows, functions);
+  // The same table from several threads at once: the exports keep no state,
+  // so every thread sees the same bits (and the library's thread callbacks
+  // run as the threads start and end).
+  constexpr int kThreads = 8;
+  int thread_failures[kThreads] = {};
+  auto replay_on_thread = [&](int index) { thread_failures[index] = Replay(rows, functions); };
+  if (!zembra::platform::RunOnThreads(kThreads, replay_on_thread)) {
+    std::printf("could not start %d threads\n", kThreads);
+    return 1;
+  }
+  for (const int thread_failed : thread_failures) failed += thread_failed;
+  const int calls = static_cast<int>(rows.size()) * (1 + kThreads);
+  std::printf("the table once, then from %d threads at once\n", kThreads);
   // Unloading runs the library's detach callback, which must accept it.
   if (!zembra::platform::CloseLibrary(library)) {
     std::printf("cannot unload %s\n", argv[1]);
     return 1;
   }
-  std::printf("%d passed, %d failed\n", static_cast<int>(rows.size()) - failed, failed);
+  std::printf("%d passed, %d failed\n", calls - failed, failed);
   return failed == 0 ? 0 : 1;
 }
