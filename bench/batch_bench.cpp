@@ -35,8 +35,8 @@ struct ExportCase {
 };
 
 const ExportCase kExports[] = {
-    {"FOct", ZEMBRA_EXPORT_FOCT, {0, 0}},          {"FRobot", ZEMBRA_EXPORT_FROBOT, {0, 0}},
-    {"FRob_let", ZEMBRA_EXPORT_FROB_LET, {0, 0}},  {"FNihon", ZEMBRA_EXPORT_FNIHON, {0, 0}},
+    {"FOct", ZEMBRA_EXPORT_FOCT, {0, 0}},           {"FRobot", ZEMBRA_EXPORT_FROBOT, {0, 0}},
+    {"FRob_let", ZEMBRA_EXPORT_FROB_LET, {0, 0}},   {"FNihon", ZEMBRA_EXPORT_FNIHON, {0, 0}},
     {"FMeta2CR", ZEMBRA_EXPORT_FMETA2CR, {0.5, 0}}, {"FMeta2RL", ZEMBRA_EXPORT_FMETA2RL, {0.5, 0}},
     {"FMeta2NL", ZEMBRA_EXPORT_FMETA2NL, {0.5, 0}}, {"FMeta2CN", ZEMBRA_EXPORT_FMETA2CN, {0.5, 0}},
     {"FMeta2NR", ZEMBRA_EXPORT_FMETA2NR, {0.5, 0}}, {"FMeta2CL", ZEMBRA_EXPORT_FMETA2CL, {0.5, 0}},
@@ -50,18 +50,30 @@ constexpr long kOct = 42 + 8, kRobot = 74 + 1, kRobLet = 38, kNihon = 8 * 5 + 7;
 
 long HandCount(int id) {
   switch (id) {
-    case ZEMBRA_EXPORT_FOCT: return kOct;
-    case ZEMBRA_EXPORT_FROBOT: return kRobot;
-    case ZEMBRA_EXPORT_FROB_LET: return kRobLet;
-    case ZEMBRA_EXPORT_FNIHON: return kNihon;
-    case ZEMBRA_EXPORT_FMETA2CR: return kOct + kRobot;
-    case ZEMBRA_EXPORT_FMETA2RL: return kRobot + kRobLet;
-    case ZEMBRA_EXPORT_FMETA2NL: return kNihon + kRobLet;
-    case ZEMBRA_EXPORT_FMETA2CN: return kOct + kNihon;
-    case ZEMBRA_EXPORT_FMETA2NR: return kNihon + kRobot;
-    case ZEMBRA_EXPORT_FMETA2CL: return kOct + kRobLet;
-    case ZEMBRA_EXPORT_FMETA4: return kOct + kRobot + kRobLet + kNihon;
-    default: return 0;
+    case ZEMBRA_EXPORT_FOCT:
+      return kOct;
+    case ZEMBRA_EXPORT_FROBOT:
+      return kRobot;
+    case ZEMBRA_EXPORT_FROB_LET:
+      return kRobLet;
+    case ZEMBRA_EXPORT_FNIHON:
+      return kNihon;
+    case ZEMBRA_EXPORT_FMETA2CR:
+      return kOct + kRobot;
+    case ZEMBRA_EXPORT_FMETA2RL:
+      return kRobot + kRobLet;
+    case ZEMBRA_EXPORT_FMETA2NL:
+      return kNihon + kRobLet;
+    case ZEMBRA_EXPORT_FMETA2CN:
+      return kOct + kNihon;
+    case ZEMBRA_EXPORT_FMETA2NR:
+      return kNihon + kRobot;
+    case ZEMBRA_EXPORT_FMETA2CL:
+      return kOct + kRobLet;
+    case ZEMBRA_EXPORT_FMETA4:
+      return kOct + kRobot + kRobLet + kNihon;
+    default:
+      return 0;
   }
 }
 
@@ -70,23 +82,34 @@ long CountedSquareRoots(const ExportCase& e) {
   using C = CountingValue;
   const double t = e.parameters[0], s = e.parameters[0], u = e.parameters[1];
   switch (e.id) {
-    case ZEMBRA_EXPORT_FOCT: return CountSquareRoots([](C x, C y, C z) { return OctField(x, y, z); });
-    case ZEMBRA_EXPORT_FROBOT: return CountSquareRoots([](C x, C y, C z) { return RobotField(x, y, z); });
-    case ZEMBRA_EXPORT_FROB_LET: return CountSquareRoots([](C x, C y, C z) { return RobLetField(x, y, z); });
-    case ZEMBRA_EXPORT_FNIHON: return CountSquareRoots([](C x, C y, C z) { return NihonField(x, y, z); });
-    case ZEMBRA_EXPORT_FMETA2CR: return CountSquareRoots([t](C x, C y, C z) { return MorphCR(x, y, z, t); });
-    case ZEMBRA_EXPORT_FMETA2RL: return CountSquareRoots([t](C x, C y, C z) { return MorphRL(x, y, z, t); });
-    case ZEMBRA_EXPORT_FMETA2NL: return CountSquareRoots([t](C x, C y, C z) { return MorphNL(x, y, z, t); });
-    case ZEMBRA_EXPORT_FMETA2CN: return CountSquareRoots([t](C x, C y, C z) { return MorphCN(x, y, z, t); });
-    case ZEMBRA_EXPORT_FMETA2NR: return CountSquareRoots([t](C x, C y, C z) { return MorphNR(x, y, z, t); });
-    case ZEMBRA_EXPORT_FMETA2CL: return CountSquareRoots([t](C x, C y, C z) { return MorphCL(x, y, z, t); });
+    case ZEMBRA_EXPORT_FOCT:
+      return CountSquareRoots([](C x, C y, C z) { return OctField(x, y, z); });
+    case ZEMBRA_EXPORT_FROBOT:
+      return CountSquareRoots([](C x, C y, C z) { return RobotField(x, y, z); });
+    case ZEMBRA_EXPORT_FROB_LET:
+      return CountSquareRoots([](C x, C y, C z) { return RobLetField(x, y, z); });
+    case ZEMBRA_EXPORT_FNIHON:
+      return CountSquareRoots([](C x, C y, C z) { return NihonField(x, y, z); });
+    case ZEMBRA_EXPORT_FMETA2CR:
+      return CountSquareRoots([t](C x, C y, C z) { return MorphCR(x, y, z, t); });
+    case ZEMBRA_EXPORT_FMETA2RL:
+      return CountSquareRoots([t](C x, C y, C z) { return MorphRL(x, y, z, t); });
+    case ZEMBRA_EXPORT_FMETA2NL:
+      return CountSquareRoots([t](C x, C y, C z) { return MorphNL(x, y, z, t); });
+    case ZEMBRA_EXPORT_FMETA2CN:
+      return CountSquareRoots([t](C x, C y, C z) { return MorphCN(x, y, z, t); });
+    case ZEMBRA_EXPORT_FMETA2NR:
+      return CountSquareRoots([t](C x, C y, C z) { return MorphNR(x, y, z, t); });
+    case ZEMBRA_EXPORT_FMETA2CL:
+      return CountSquareRoots([t](C x, C y, C z) { return MorphCL(x, y, z, t); });
     case ZEMBRA_EXPORT_FMETA4:
       return CountSquareRoots([s, u](C x, C y, C z) { return Meta4Field(x, y, z, s, u); });
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
-constexpr std::size_t kPoints = 4096;     // per batch call: stays in L1 and L2
+constexpr std::size_t kPoints = 4096;  // per batch call: stays in L1 and L2
 // The grid sampler's nx = ny = nz: 2M points, enough blocks per thread that
 // waking the team and the last block's wait stay small beside the work.
 constexpr std::size_t kGridSide = 128;
@@ -210,7 +233,8 @@ class CollectingReporter : public benchmark::ConsoleReporter {
       if (rate != run.counters.end() && rate->second.value > 0) {
         std::string name = run.run_name.str();
         const std::string suffix = "/real_time";
-        if (name.size() > suffix.size() && name.ends_with(suffix)) name.resize(name.size() - suffix.size());
+        if (name.size() > suffix.size() && name.ends_with(suffix))
+          name.resize(name.size() - suffix.size());
         const double ns = 1e9 / rate->second.value;
         const auto seen = ns_per_item.find(name);
         if (seen == ns_per_item.end() || ns < seen->second) ns_per_item[name] = ns;
@@ -240,9 +264,10 @@ void PrintTable(const std::map<std::string, double>& ns) {
   double load[1] = {0.0};
   getloadavg(load, 1);  // other work on the machine slows the all-cores grid first
   const char* wait_policy = std::getenv("OMP_WAIT_POLICY");
-  std::printf("\nMachine: %s, %d cores (OpenMP threads, OMP_WAIT_POLICY %s); load average %.2f "
-              "at the end\n",
-              ModelName().c_str(), cores, wait_policy == nullptr ? "unset" : wait_policy, load[0]);
+  std::printf(
+      "\nMachine: %s, %d cores (OpenMP threads, OMP_WAIT_POLICY %s); load average %.2f "
+      "at the end\n",
+      ModelName().c_str(), cores, wait_policy == nullptr ? "unset" : wait_policy, load[0]);
   std::printf("One square root: scalar %.3f ns", scalar_sqrt);
   std::vector<const IsaCase*> isas;
   for (const IsaCase& isa : kIsas) {
@@ -251,8 +276,9 @@ void PrintTable(const std::map<std::string, double>& ns) {
     std::printf(", %s %.3f ns per lane", zembra_batch_isa_name(isa.isa),
                 at(std::string("sqrt/") + zembra_batch_isa_name(isa.isa)));
   }
-  std::printf("\n\nns per point, and in brackets the ratio to the square-root bound "
-              "(square roots per point x one square root's cost):\n\n");
+  std::printf(
+      "\n\nns per point, and in brackets the ratio to the square-root bound "
+      "(square roots per point x one square root's cost):\n\n");
   std::printf("| export | roots | scalar export |");
   for (const IsaCase* isa : isas) std::printf(" batch %s |", zembra_batch_isa_name(isa->isa));
   std::printf(" grid, 1 thread | grid, %d threads | speed-up (÷ cores) |\n|---|---|---|", cores);

@@ -11,12 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "common/parallel_for.h"
-#include "field/field_factory.h"
-#include "mesh/mesher.h"
-#include "shapes/shape_registry.h"
+#include "toolkit/core/parallel.h"
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+#include "toolkit/mesh/mesher.h"
+#include "toolkit/shapes/shape_registry.h"
 
-namespace zembra::tool {
+namespace zembra::toolkit {
 namespace {
 
 void MeshModel(benchmark::State& state, const char* shape_name) {
@@ -51,9 +52,8 @@ void Resolutions(benchmark::internal::Benchmark* benchmark) {
   // Other work on a shared machine only ever slows a run down: report the
   // fastest of three.
   benchmark->Iterations(1)->Repetitions(3)->ReportAggregatesOnly(true);
-  benchmark->ComputeStatistics("min", [](const std::vector<double>& v) {
-    return *std::min_element(v.begin(), v.end());
-  });
+  benchmark->ComputeStatistics(
+      "min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 BENCHMARK_CAPTURE(MeshModel, oct, "oct")->Apply(Resolutions);
@@ -62,6 +62,6 @@ BENCHMARK_CAPTURE(MeshModel, rob_let, "rob_let")->Apply(Resolutions);
 BENCHMARK_CAPTURE(MeshModel, nihon, "nihon")->Apply(Resolutions);
 
 }  // namespace
-}  // namespace zembra::tool
+}  // namespace zembra::toolkit
 
 BENCHMARK_MAIN();

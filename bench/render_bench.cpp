@@ -2,14 +2,15 @@
 // render command's defaults), with the field evaluations each pixel took.
 #include <benchmark/benchmark.h>
 
-#include "field/field_factory.h"
-#include "picture/renderer.h"
-#include "picture/slice.h"
-#include "shapes/shape_registry.h"
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+#include "toolkit/picture/renderer.h"
+#include "toolkit/picture/slice.h"
+#include "toolkit/shapes/shape_registry.h"
 
 namespace {
 
-using namespace zembra::tool;
+using namespace zembra::toolkit;
 
 void RenderModel(benchmark::State& state, const char* name) {
   const ShapeInfo& shape = LookUpShape(name);

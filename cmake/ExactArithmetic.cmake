@@ -5,7 +5,8 @@
 if(CMAKE_C_COMPILER_ID MATCHES "GNU|Clang" OR CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   # -fno-fast-math first: it would turn math errno back on after -fno-math-errno.
   add_compile_options(-fno-fast-math -ffp-contract=off -fno-math-errno)
-  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$")
+  # (Emscripten's toolchain file calls WebAssembly "x86" unless told otherwise.)
+  if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(i[3-6]86|x86)$" AND NOT EMSCRIPTEN)
     # 32-bit x86: scalar SSE2 instead of the x87 unit, so no 80-bit temporaries.
     add_compile_options(-msse2 -mfpmath=sse)
   endif()

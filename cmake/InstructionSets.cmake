@@ -11,3 +11,7 @@ endif()
 set(ZEMBRA_SSE2_OPTIONS "-msse2;-ffp-contract=off")
 set(ZEMBRA_AVX2_OPTIONS "-mavx2;-mno-fma;-ffp-contract=off")
 set(ZEMBRA_AVX512_OPTIONS "-mavx512f;-mno-fma;-ffp-contract=off")
+# WebAssembly's 128-bit SIMD (two doubles per vector), for the batch kernel
+# built into the WebAssembly module: only the standard instructions, never
+# relaxed SIMD, whose fused multiply-add may or may not round in between.
+set(ZEMBRA_WASM_SIMD128_OPTIONS "-msimd128;-ffp-contract=off")

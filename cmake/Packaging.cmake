@@ -1,5 +1,6 @@
 # Install the header, the library, a CMake package (find_package(zembra) gives
-# zembra::zembra) with a version file, and a pkg-config file.
+# zembra::zembra, and zembra::batch and zembra::toolkit where built) with a
+# version file, and a pkg-config file.
 include(CMakePackageConfigHelpers)
 
 set(ZEMBRA_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/zembra")
@@ -20,8 +21,29 @@ if(TARGET zembra_batch)
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra)
 endif()
 
+# The toolkit, where it is built: zembra::toolkit, a static library, with
+# its headers and the numeric types they use, under include/zembra (which is
+# its include directory: #include "toolkit/mesh/mesher.h").
+if(TARGET zembra_toolkit)
+  install(TARGETS zembra_toolkit EXPORT zembraTargets
+    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/toolkit"
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra FILES_MATCHING PATTERN "*.h")
+  install(FILES "${PROJECT_SOURCE_DIR}/src/numeric/interval.h" "${PROJECT_SOURCE_DIR}/src/numeric/dual.h"
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/numeric)
+  install(FILES "${PROJECT_SOURCE_DIR}/src/kernel/r_functions.h"
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/kernel)
+  install(FILES "${PROJECT_SOURCE_DIR}/src/boundary/export_table.h"
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/boundary)
+endif()
+
 install(EXPORT zembraTargets NAMESPACE zembra:: DESTINATION ${ZEMBRA_CMAKE_DIR})
 
+if(TARGET zembra_toolkit)
+  set(ZEMBRA_PACKAGE_HAS_TOOLKIT TRUE)
+else()
+  set(ZEMBRA_PACKAGE_HAS_TOOLKIT FALSE)
+endif()
 configure_package_config_file(
   "${PROJECT_SOURCE_DIR}/cmake/zembraConfig.cmake.in"
   "${PROJECT_BINARY_DIR}/zembraConfig.cmake"

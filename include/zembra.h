@@ -62,7 +62,7 @@ typedef struct Point3 {
  */
 typedef struct HostShapeRecord {
   unsigned char host_fields[24]; /**< the host's own; never read */
-  const double *parameters;      /**< t, or s and u, of the morph exports */
+  const double* parameters;      /**< t, or s and u, of the morph exports */
 } HostShapeRecord;
 
 #if defined(__cplusplus)
@@ -79,26 +79,32 @@ ZEMBRA_STATIC_ASSERT(offsetof(HostShapeRecord, parameters) == 24,
                      "HostShapeRecord.parameters at byte 24");
 
 /** The signature every export shares, for hosts that look exports up by name. */
-typedef double(ZEMBRA_CALL *ZembraFieldFunction)(const HostShapeRecord *record,
-                                                 const Point3 *point);
+typedef double(ZEMBRA_CALL* ZembraFieldFunction)(const HostShapeRecord* record,
+                                                 const Point3* point);
 
 /* Two-model morphs: t = parameters[0]; t = 0 gives the first model, t = 1 the second. */
-ZEMBRA_API double ZEMBRA_CALL FMeta2CL(const HostShapeRecord *record, const Point3 *point); /* Oct to Rob_let */
-ZEMBRA_API double ZEMBRA_CALL FMeta2CN(const HostShapeRecord *record, const Point3 *point); /* Oct to Nihon */
-ZEMBRA_API double ZEMBRA_CALL FMeta2CR(const HostShapeRecord *record, const Point3 *point); /* Oct to Robot */
-ZEMBRA_API double ZEMBRA_CALL FMeta2NL(const HostShapeRecord *record, const Point3 *point); /* Nihon to Rob_let */
-ZEMBRA_API double ZEMBRA_CALL FMeta2NR(const HostShapeRecord *record, const Point3 *point); /* Nihon to Robot */
-ZEMBRA_API double ZEMBRA_CALL FMeta2RL(const HostShapeRecord *record, const Point3 *point); /* Robot to Rob_let */
+ZEMBRA_API double ZEMBRA_CALL FMeta2CL(const HostShapeRecord* record,
+                                       const Point3* point); /* Oct to Rob_let */
+ZEMBRA_API double ZEMBRA_CALL FMeta2CN(const HostShapeRecord* record,
+                                       const Point3* point); /* Oct to Nihon */
+ZEMBRA_API double ZEMBRA_CALL FMeta2CR(const HostShapeRecord* record,
+                                       const Point3* point); /* Oct to Robot */
+ZEMBRA_API double ZEMBRA_CALL FMeta2NL(const HostShapeRecord* record,
+                                       const Point3* point); /* Nihon to Rob_let */
+ZEMBRA_API double ZEMBRA_CALL FMeta2NR(const HostShapeRecord* record,
+                                       const Point3* point); /* Nihon to Robot */
+ZEMBRA_API double ZEMBRA_CALL FMeta2RL(const HostShapeRecord* record,
+                                       const Point3* point); /* Robot to Rob_let */
 
 /* Four-model morph: s = parameters[0], u = parameters[1]; corners (0,0) Oct,
  * (1,0) Robot, (0,1) Nihon, (1,1) Rob_let, bilinear in between. */
-ZEMBRA_API double ZEMBRA_CALL FMeta4(const HostShapeRecord *record, const Point3 *point);
+ZEMBRA_API double ZEMBRA_CALL FMeta4(const HostShapeRecord* record, const Point3* point);
 
 /* Plain models: the record is not read and may be null. */
-ZEMBRA_API double ZEMBRA_CALL FNihon(const HostShapeRecord *record, const Point3 *point);
-ZEMBRA_API double ZEMBRA_CALL FOct(const HostShapeRecord *record, const Point3 *point);
-ZEMBRA_API double ZEMBRA_CALL FRob_let(const HostShapeRecord *record, const Point3 *point);
-ZEMBRA_API double ZEMBRA_CALL FRobot(const HostShapeRecord *record, const Point3 *point);
+ZEMBRA_API double ZEMBRA_CALL FNihon(const HostShapeRecord* record, const Point3* point);
+ZEMBRA_API double ZEMBRA_CALL FOct(const HostShapeRecord* record, const Point3* point);
+ZEMBRA_API double ZEMBRA_CALL FRob_let(const HostShapeRecord* record, const Point3* point);
+ZEMBRA_API double ZEMBRA_CALL FRobot(const HostShapeRecord* record, const Point3* point);
 
 #ifdef __cplusplus
 }

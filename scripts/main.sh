@@ -2,7 +2,8 @@
 # The main job: build the library and the zembra tool, check that a host can
 # load the library by name (the example host), then make the gallery in out/:
 # a mesh of every model and a few morphs, a picture and a slice of each model,
-# and an animation of the four-model tour, each with its one-line summary.
+# and an animation of the four-model tour, each with its one-line summary;
+# then the viewer, built into out/web/.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$ZEMBRA_ROOT"
@@ -11,23 +12,38 @@ cmake --preset release >/dev/null
 cmake --build --preset release --parallel "$(zembra_jobs)"
 build/release/examples/zembra_example_host "$PWD/build/release/src/libzembra.so.1"
 
-# --- meshes: each model, two morphs, and one through the library's exports ---
+# Meshes: each model, two morphs, and one through the library's exports.
 zembra=build/release/tools/zembra/zembra
 mkdir -p out
 "$zembra" list
-for model in oct robot rob_let nihon; do
+# Oct's default box holds the bar detached from its figure and is three
+# times as tall as the figure: three times the cells keep the figure's detail.
+"$zembra" mesh oct --resolution 768 -o out/oct.stl
+for model in robot rob_let nihon; do
   "$zembra" mesh "$model" -o "out/$model.stl"
 done
 "$zembra" mesh cr -p 0.5 -o out/oct-to-robot.ply
 "$zembra" mesh meta4 -p 0.5 0.5 -o out/meta4-middle.obj --resolution 128
 "$zembra" mesh robot -o out/robot-through-library.stl --resolution 64 \
   --library build/release/src/libzembra.so.1
-# --- end of meshes ---
 
-# --- gallery: a picture and a slice of each model, an animation of the four-model tour ---
+# The gallery: a picture and a slice of each model, an animation of the four-model tour.
+# Oct's solid has a bar detached from the figure, near y = -4: its default
+# box and its mesh above hold it. The pictures show the figures alone, so
+# Oct's and the tour's are cropped to them with an explicit box.
+oct_figure=(--box -1.03 -0.98 -0.68 1.03 1.08 0.75)
+tour_figures=(--box -1.1 -1.1 -0.83 1.6 1.1 0.83)
 for model in oct robot rob_let nihon; do
-  "$zembra" render "$model" -o "out/$model.png"
-  "$zembra" slice "$model" --axis z --at 0 --colorbar -o "out/$model-slice.png"
+  crop=()
+  if [ "$model" = oct ]; then crop=("${oct_figure[@]}"); fi
+  "$zembra" render "$model" "${crop[@]}" -o "out/$model.png"
+  "$zembra" slice "$model" "${crop[@]}" --axis z --at 0 --colorbar -o "out/$model-slice.png"
 done
-"$zembra" animate meta4 --frames 72 --fps 12 --size 360x360 -o out/meta4-tour.gif
-# --- end of gallery ---
+"$zembra" animate meta4 "${tour_figures[@]}" --frames 72 --fps 12 --size 360x360 \
+  -o out/meta4-tour.gif
+
+# The viewer: a static page that meshes any shape in the browser.
+bash scripts/build-web.sh out/web
+echo "The viewer is in out/web/. Serve it with any static file server, e.g. Python's, which"
+echo "ships with the machine: python3 -m http.server --bind 127.0.0.1 --directory out/web 8000"
+echo "then open http://127.0.0.1:8000/ in a browser."

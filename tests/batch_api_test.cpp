@@ -70,14 +70,14 @@ const BadCall kBadCalls[] = {
      }},
     {"grid without a box", ZEMBRA_BATCH_BAD_GRID, "null box",
      [](const double*, const Point3*, double* out) {
-       return zembra_batch_sample_grid(ZEMBRA_EXPORT_FOCT, nullptr, 0, nullptr, kBoxMax, 1, 1, 1,
-                                       0, out);
+       return zembra_batch_sample_grid(ZEMBRA_EXPORT_FOCT, nullptr, 0, nullptr, kBoxMax, 1, 1, 1, 0,
+                                       out);
      }},
     {"grid too large to address", ZEMBRA_BATCH_BAD_GRID, "points",
      [](const double*, const Point3*, double* out) {
        const std::size_t huge = std::numeric_limits<std::size_t>::max() / 2;
-       return zembra_batch_sample_grid(ZEMBRA_EXPORT_FOCT, nullptr, 0, kBoxMin, kBoxMax, huge,
-                                       huge, 1, 0, out);
+       return zembra_batch_sample_grid(ZEMBRA_EXPORT_FOCT, nullptr, 0, kBoxMin, kBoxMax, huge, huge,
+                                       1, 0, out);
      }},
     {"grid with negative threads", ZEMBRA_BATCH_BAD_GRID, "-3 threads",
      [](const double*, const Point3*, double* out) {
@@ -86,13 +86,13 @@ const BadCall kBadCalls[] = {
      }},
     {"grid into null", ZEMBRA_BATCH_NULL_ARRAY, "null result",
      [](const double*, const Point3*, double*) {
-       return zembra_batch_sample_grid(ZEMBRA_EXPORT_FMETA4, kOne, 2, kBoxMin, kBoxMax, 2, 2, 2,
-                                       0, nullptr);
+       return zembra_batch_sample_grid(ZEMBRA_EXPORT_FMETA4, kOne, 2, kBoxMin, kBoxMax, 2, 2, 2, 0,
+                                       nullptr);
      }},
     {"grid of a morph without parameters", ZEMBRA_BATCH_MISSING_PARAMETERS, "FMeta2CL",
      [](const double*, const Point3*, double* out) {
-       return zembra_batch_sample_grid(ZEMBRA_EXPORT_FMETA2CL, kOne, 0, kBoxMin, kBoxMax, 1, 1,
-                                       1, 0, out);
+       return zembra_batch_sample_grid(ZEMBRA_EXPORT_FMETA2CL, kOne, 0, kBoxMin, kBoxMax, 1, 1, 1,
+                                       0, out);
      }},
 };
 
@@ -113,14 +113,14 @@ TEST(BatchApi, BadArgumentsGiveStatusAndMessageAndWriteNothing) {
 TEST(BatchApi, EmptyCallsAcceptNullArraysAndClearTheMessage) {
   zembra_batch_evaluate(42, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr);
   ASSERT_STRNE(zembra_batch_last_error(), "");
-  EXPECT_EQ(zembra_batch_evaluate(ZEMBRA_EXPORT_FOCT, nullptr, 0, 0, nullptr, nullptr, nullptr,
-                                  nullptr),
-            ZEMBRA_BATCH_OK);
+  EXPECT_EQ(
+      zembra_batch_evaluate(ZEMBRA_EXPORT_FOCT, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr),
+      ZEMBRA_BATCH_OK);
   EXPECT_STREQ(zembra_batch_last_error(), "");
   EXPECT_EQ(zembra_batch_evaluate_points(ZEMBRA_EXPORT_FMETA4, kOne, 2, 0, nullptr, nullptr),
             ZEMBRA_BATCH_OK);
-  EXPECT_EQ(zembra_batch_sample_grid(ZEMBRA_EXPORT_FROBOT, nullptr, 0, kBoxMin, kBoxMax, 4, 0, 4,
-                                     0, nullptr),
+  EXPECT_EQ(zembra_batch_sample_grid(ZEMBRA_EXPORT_FROBOT, nullptr, 0, kBoxMin, kBoxMax, 4, 0, 4, 0,
+                                     nullptr),
             ZEMBRA_BATCH_OK);
 }
 

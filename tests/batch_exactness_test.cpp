@@ -52,9 +52,9 @@ void EvaluateBothLayouts(int id, const double* parameters, const Points& points,
                                   points.z.data(), separate->data()),
             ZEMBRA_BATCH_OK)
       << zembra_batch_last_error();
-  ASSERT_EQ(zembra_batch_evaluate_points(id, parameters, 2, n, points.points.data(),
-                                         packed->data()),
-            ZEMBRA_BATCH_OK)
+  ASSERT_EQ(
+      zembra_batch_evaluate_points(id, parameters, 2, n, points.points.data(), packed->data()),
+      ZEMBRA_BATCH_OK)
       << zembra_batch_last_error();
 }
 
@@ -101,9 +101,14 @@ TEST_P(BatchExactness, SharedTableBitForBit) {
 Points RandomPoints(std::mt19937_64* random, std::size_t n) {
   std::uniform_real_distribution<double> coordinate(-1.3, 1.3);
   std::uniform_int_distribution<int> pick(0, 39);
-  const double specials[] = {0.0, -0.0, std::numeric_limits<double>::infinity(),
+  const double specials[] = {0.0,
+                             -0.0,
+                             std::numeric_limits<double>::infinity(),
                              -std::numeric_limits<double>::infinity(),
-                             std::numeric_limits<double>::quiet_NaN(), 1e300, -1e-310, 0.3};
+                             std::numeric_limits<double>::quiet_NaN(),
+                             1e300,
+                             -1e-310,
+                             0.3};
   auto value = [&] {
     const int k = pick(*random);
     return k < 8 ? specials[k] : coordinate(*random);
@@ -121,7 +126,7 @@ TEST_P(BatchExactness, RandomPointsEveryCountEveryExport) {
   // Parameter pairs: the shortcuts (either zero, one), plain blends,
   // extrapolation and NaN; FMeta2 exports read only the first.
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  const double parameter_sets[][2] = {{0.0, 0.0}, {-0.0, 1.0}, {1.0, 0.5}, {0.5, 0.0},
+  const double parameter_sets[][2] = {{0.0, 0.0},   {-0.0, 1.0}, {1.0, 0.5}, {0.5, 0.0},
                                       {0.25, 0.75}, {-1.0, 2.0}, {nan, 0.5}, {0.5, 1.0}};
   constexpr std::size_t kLongest = 3 * 8 + 1;  // three AVX-512 vectors and a tail
   int failures = 0;
@@ -134,8 +139,8 @@ TEST_P(BatchExactness, RandomPointsEveryCountEveryExport) {
         std::vector<double> separate, packed;
         EvaluateBothLayouts(id, parameters, points, &separate, &packed);
         for (std::size_t i = 0; i < n; ++i) {
-          const double expected = CallExport(scalar, name.parameter_count, parameters,
-                                             points.x[i], points.y[i], points.z[i]);
+          const double expected = CallExport(scalar, name.parameter_count, parameters, points.x[i],
+                                             points.y[i], points.z[i]);
           if (SameValue(separate[i], expected) && SameValue(packed[i], expected)) continue;
           if (++failures <= 20) {
             ADD_FAILURE() << name.name << "(" << Hex(points.x[i]) << ", " << Hex(points.y[i])

@@ -2,6 +2,7 @@
 // export at that point, and the same bits for one thread and many.
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -14,9 +15,7 @@
 // cannot see the barriers that order the grid team's writes before the call
 // returns, and reports every result as a race. Those reports are about the
 // runtime, not the code; the batch calls from std::threads stay checked.
-extern "C" const char* __tsan_default_suppressions() {
-  return "race:zembra_batch_sample_grid\n";
-}
+extern "C" const char* __tsan_default_suppressions() { return "race:zembra_batch_sample_grid\n"; }
 
 namespace zembra::testing {
 namespace {
@@ -28,16 +27,16 @@ TEST(BatchGrid, CoordinatesFollowTheDocumentedFormula) {
     double expected;
   };
   const Case cases[] = {
-      {-1.0, 1.0, 0, 1, -1.0},         // a single point sits at the low end
+      {-1.0, 1.0, 0, 1, -1.0},  // a single point sits at the low end
       {-1.0, 1.0, 0, 2, -1.0},
       {-1.0, 1.0, 1, 2, 1.0},
       {0.0, 1.0, 1, 3, 0.5},
-      {0.0, 1.0, 1, 10, 1.0 / 9.0},    // (1·1) / 9, rounded once
-      {0.1, 0.7, 2, 3, 0.7},           // the high end exactly, not 0.1 + 0.6
+      {0.0, 1.0, 1, 10, 1.0 / 9.0},  // (1·1) / 9, rounded once
+      {0.1, 0.7, 2, 3, 0.7},         // the high end exactly, not 0.1 + 0.6
       {0.1, 0.7, 1, 3, 0.1 + ((0.7 - 0.1) * 1.0) / 2.0},
       {0.0, 0.7, 1, 3, 0.35},
-      {-0.0, 0.0, 0, 4, -0.0},         // the low end itself, sign of zero kept
-      {2.0, -2.0, 1, 5, 1.0},          // a reversed box walks downwards
+      {-0.0, 0.0, 0, 4, -0.0},  // the low end itself, sign of zero kept
+      {2.0, -2.0, 1, 5, 1.0},   // a reversed box walks downwards
   };
   for (const Case& c : cases) {
     const double got = zembra_batch_grid_coordinate(c.lo, c.hi, c.i, c.n);
@@ -54,10 +53,8 @@ struct GridCase {
 
 // Odd sizes, so that blocks and vectors end mid-row; a flat and a thin grid.
 const GridCase kGrids[] = {
-    {"FOct", {0, 0}, 13, 7, 11},
-    {"FMeta4", {0.3, 0.6}, 9, 10, 8},
-    {"FMeta2NR", {0.5, 0}, 31, 1, 17},
-    {"FRob_let", {0, 0}, 1, 1, 1},
+    {"FOct", {0, 0}, 13, 7, 11},       {"FMeta4", {0.3, 0.6}, 9, 10, 8},
+    {"FMeta2NR", {0.5, 0}, 31, 1, 17}, {"FRob_let", {0, 0}, 1, 1, 1},
     {"FNihon", {0, 0}, 1001, 1, 1},
 };
 
@@ -67,8 +64,8 @@ TEST(BatchGrid, EveryValueIsTheScalarExportAtItsPoint) {
   for (const GridCase& grid : kGrids) {
     const int id = zembra_batch_export_id(grid.export_name);
     std::vector<double> out(grid.nx * grid.ny * grid.nz);
-    ASSERT_EQ(zembra_batch_sample_grid(id, grid.parameters, 2, box_min, box_max, grid.nx,
-                                       grid.ny, grid.nz, 0, out.data()),
+    ASSERT_EQ(zembra_batch_sample_grid(id, grid.parameters, 2, box_min, box_max, grid.nx, grid.ny,
+                                       grid.nz, 0, out.data()),
               ZEMBRA_BATCH_OK)
         << zembra_batch_last_error();
     const ZembraFieldFunction scalar = LinkedExport(grid.export_name);
@@ -101,6 +98,27 @@ TEST(BatchGrid, SameBitsForAnyThreadCount) {
   ASSERT_EQ(zembra_batch_sample_grid(id, t, 1, box_min, box_max, nx, ny, nz, 0, every.data()), 0);
   EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(double)), 0);
   EXPECT_EQ(std::memcmp(one.data(), every.data(), one.size() * sizeof(double)), 0);
+}
+
+// More threads than the runtime can start is a fair request from a host: it
+// runs with the capped team and gives the same bits, never ends the process.
+TEST(BatchGrid, ThreadCountsBeyondTheMachineGiveTheSameBits) {
+  const double box_min[3] = {-1.0, -1.0, -1.0};
+  const double box_max[3] = {1.0, 1.0, 1.0};
+  const std::size_t nx = 41, ny = 29, nz = 17;  // 40 blocks of points
+  const double t[1] = {0.25};
+  const int id = ZEMBRA_EXPORT_FMETA2NR;
+  std::vector<double> one(nx * ny * nz);
+  ASSERT_EQ(zembra_batch_sample_grid(id, t, 1, box_min, box_max, nx, ny, nz, 1, one.data()), 0);
+  for (const int threads : {100000, INT_MAX}) {
+    std::vector<double> many(one.size());
+    ASSERT_EQ(
+        zembra_batch_sample_grid(id, t, 1, box_min, box_max, nx, ny, nz, threads, many.data()),
+        ZEMBRA_BATCH_OK)
+        << threads << " threads: " << zembra_batch_last_error();
+    EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(double)), 0)
+        << threads << " threads";
+  }
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST_F(LoadedLibrary, FindsAllElevenByNameAndTheyAnswerLikeTheTable) {
     int checked = 0;
     for (const VectorRow& row : rows) {
       if (row.export_name != entry.name) continue;
-      ASSERT_TRUE(Matches(row, CallExport(found, entry.parameter_count, row.parameters, row.x, row.y, row.z)))
+      ASSERT_TRUE(Matches(
+          row, CallExport(found, entry.parameter_count, row.parameters, row.x, row.y, row.z)))
           << entry.name << ", line " << row.line;
       ++checked;
     }
@@ -79,8 +80,8 @@ TEST_F(LoadedLibrary, FindsAllElevenByNameAndTheyAnswerLikeTheTable) {
 }
 
 TEST_F(LoadedLibrary, InternalNamesAreNotFound) {
-  for (const char* name : {"OctField", "RobotField", "MorphCR", "Morph4", "RIntersect", "_FOct",
-                           "FOct@8"}) {
+  for (const char* name :
+       {"OctField", "RobotField", "MorphCR", "Morph4", "RIntersect", "_FOct", "FOct@8"}) {
     EXPECT_EQ(dlsym(handle_, name), nullptr) << name;
   }
 }

@@ -16,7 +16,8 @@ class FencedPages {
  public:
   FencedPages() {
     page_ = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    void* base = mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* base =
+        mmap(nullptr, 3 * page_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) throw std::runtime_error("mmap failed");
     base_ = static_cast<unsigned char*>(base);
     mprotect(base_, page_, PROT_NONE);
@@ -26,8 +27,8 @@ class FencedPages {
   FencedPages(const FencedPages&) = delete;
   FencedPages& operator=(const FencedPages&) = delete;
 
-  unsigned char* Start() { return base_ + page_; }             // first readable byte
-  unsigned char* End() { return base_ + 2 * page_; }           // one past the last
+  unsigned char* Start() { return base_ + page_; }    // first readable byte
+  unsigned char* End() { return base_ + 2 * page_; }  // one past the last
   void SealReadOnly() { ASSERT_EQ(mprotect(Start(), page_, PROT_READ), 0); }
 
  private:

@@ -12,8 +12,8 @@ namespace zembra::testing {
 namespace {
 
 double Call(const VectorRow& row) {
-  return CallExport(LinkedExport(row.export_name), ParameterCount(row.export_name),
-                    row.parameters, row.x, row.y, row.z);
+  return CallExport(LinkedExport(row.export_name), ParameterCount(row.export_name), row.parameters,
+                    row.x, row.y, row.z);
 }
 
 TEST(ExportsVectors, EveryRowBitForBit) {
@@ -24,9 +24,9 @@ TEST(ExportsVectors, EveryRowBitForBit) {
     const double actual = Call(row);
     if (!Matches(row, actual)) {
       if (++failures <= 20) {
-        ADD_FAILURE() << "line " << row.line << ": " << row.export_name << "(" << Hex(row.x)
-                      << ", " << Hex(row.y) << ", " << Hex(row.z) << "; " << Hex(row.parameters[0])
-                      << ", " << Hex(row.parameters[1]) << ") = " << Hex(actual) << ", expected "
+        ADD_FAILURE() << "line " << row.line << ": " << row.export_name << "(" << Hex(row.x) << ", "
+                      << Hex(row.y) << ", " << Hex(row.z) << "; " << Hex(row.parameters[0]) << ", "
+                      << Hex(row.parameters[1]) << ") = " << Hex(actual) << ", expected "
                       << (row.expected_nan ? "nan" : Hex(row.expected));
       }
     }

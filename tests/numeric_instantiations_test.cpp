@@ -43,11 +43,12 @@ TEST(NumericInstantiations, IntervalsEncloseTheFieldOverRandomBoxes) {
         lo[a] = centre(random);
         hi[a] = lo[a] + size * unit(random);
       }
-      const Interval range = model.interval(Interval(lo[0], hi[0]), Interval(lo[1], hi[1]),
-                                            Interval(lo[2], hi[2]));
+      const Interval range =
+          model.interval(Interval(lo[0], hi[0]), Interval(lo[1], hi[1]), Interval(lo[2], hi[2]));
       for (int k = 0; k < 20; ++k) {
         double p[3];
-        for (int a = 0; a < 3; ++a) p[a] = k == 0 ? lo[a] : k == 1 ? hi[a] : lo[a] + (hi[a] - lo[a]) * unit(random);
+        for (int a = 0; a < 3; ++a)
+          p[a] = k == 0 ? lo[a] : k == 1 ? hi[a] : lo[a] + (hi[a] - lo[a]) * unit(random);
         const double value = model.scalar(p[0], p[1], p[2]);
         ASSERT_TRUE(range.Contains(value))
             << model.name << " at (" << p[0] << ", " << p[1] << ", " << p[2] << "): " << value
@@ -68,10 +69,9 @@ TEST(NumericInstantiations, DualValueIsTheDoubleFieldAndItsGradientMatchesDiffer
       const double value = model.scalar(x, y, z);
       ASSERT_EQ(std::memcmp(&d.value, &value, sizeof value), 0) << model.name;
       const double h = 1e-6;
-      const double fd[3] = {
-          (model.scalar(x + h, y, z) - model.scalar(x - h, y, z)) / (2 * h),
-          (model.scalar(x, y + h, z) - model.scalar(x, y - h, z)) / (2 * h),
-          (model.scalar(x, y, z + h) - model.scalar(x, y, z - h)) / (2 * h)};
+      const double fd[3] = {(model.scalar(x + h, y, z) - model.scalar(x - h, y, z)) / (2 * h),
+                            (model.scalar(x, y + h, z) - model.scalar(x, y - h, z)) / (2 * h),
+                            (model.scalar(x, y, z + h) - model.scalar(x, y, z - h)) / (2 * h)};
       const double g[3] = {d.dx, d.dy, d.dz};
       // Where the field is smooth, both one-sided second differences agree
       // with the central one; skip points near creases.
@@ -81,7 +81,8 @@ TEST(NumericInstantiations, DualValueIsTheDoubleFieldAndItsGradientMatchesDiffer
           (model.scalar(x + second_h, y, z) - model.scalar(x - second_h, y, z)) / (2 * second_h),
           (model.scalar(x, y + second_h, z) - model.scalar(x, y - second_h, z)) / (2 * second_h),
           (model.scalar(x, y, z + second_h) - model.scalar(x, y, z - second_h)) / (2 * second_h)};
-      for (int a = 0; a < 3; ++a) smooth = smooth && std::fabs(fd[a] - fd2[a]) < 1e-5 * (1 + std::fabs(fd[a]));
+      for (int a = 0; a < 3; ++a)
+        smooth = smooth && std::fabs(fd[a] - fd2[a]) < 1e-5 * (1 + std::fabs(fd[a]));
       if (!smooth) continue;
       ++compared;
       for (int a = 0; a < 3; ++a) {
@@ -147,8 +148,8 @@ TEST(NumericInstantiations, RFunctionIntervalsOfPointsStayTight) {
   const double values[][2] = {{3, 4}, {-3, 4}, {0.1, 0.5}, {0, 0}, {-1e-3, 2e-3}, {7, -1e6}};
   for (const auto& v : values) {
     const double scale = std::fabs(v[0]) + std::fabs(v[1]);
-    for (const Interval& r : {RIntersect(Interval(v[0]), Interval(v[1])),
-                              RUnion(Interval(v[0]), Interval(v[1]))}) {
+    for (const Interval& r :
+         {RIntersect(Interval(v[0]), Interval(v[1])), RUnion(Interval(v[0]), Interval(v[1]))}) {
       EXPECT_LE(r.hi - r.lo, scale * 0x1p-46 + 0x1p-500) << v[0] << ", " << v[1];
     }
   }
@@ -198,11 +199,22 @@ TEST(NumericInstantiations, DualGradientIsFiniteWhereARootIsOfZero) {
 }
 
 TEST(NumericInstantiations, OutwardStepsAreTheNextDoubles) {
-  const double cases[] = {0.0,     -0.0,    1.0,      -1.0,     0x1p-1074, -0x1p-1074,
-                          DBL_MAX, -DBL_MAX, INFINITY, -INFINITY, 0x1.fffffffffffffp-1023, 3.5};
+  const double cases[] = {0.0,
+                          -0.0,
+                          1.0,
+                          -1.0,
+                          0x1p-1074,
+                          -0x1p-1074,
+                          DBL_MAX,
+                          -DBL_MAX,
+                          INFINITY,
+                          -INFINITY,
+                          0x1.fffffffffffffp-1023,
+                          3.5};
   for (const double value : cases) {
     const double up = interval_detail::Up(value), down = interval_detail::Down(value);
-    const double want_up = std::nextafter(value, INFINITY), want_down = std::nextafter(value, -INFINITY);
+    const double want_up = std::nextafter(value, INFINITY),
+                 want_down = std::nextafter(value, -INFINITY);
     EXPECT_EQ(std::memcmp(&up, &want_up, sizeof up), 0) << value;
     EXPECT_EQ(std::memcmp(&down, &want_down, sizeof down), 0) << value;
   }

@@ -5,11 +5,12 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "field/field_factory.h"
-#include "picture/animation.h"
-#include "shapes/shape_registry.h"
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+#include "toolkit/picture/animation.h"
+#include "toolkit/shapes/shape_registry.h"
 
-namespace zembra::tool::picture {
+namespace zembra::toolkit::picture {
 namespace {
 
 TEST(PictureAnimation, TwoModelMorphsGoFromZeroToOneAndBack) {
@@ -53,7 +54,9 @@ TEST(PictureAnimation, FramesAreTheSameBytesForAnyThreadCount) {
   const ShapeInfo& meta4 = LookUpShape("meta4");
   const auto tour = MorphTour(2, 5);
   const Box3 box = DefaultBox(meta4, tour[0]);
-  const FieldMaker make = [&](const std::vector<double>& p) { return MakeBuiltinFieldSource(meta4, p); };
+  const FieldMaker make = [&](const std::vector<double>& p) {
+    return MakeBuiltinFieldSource(meta4, p);
+  };
   RenderOptions options;
   options.width = 20;
   options.height = 16;
@@ -65,9 +68,10 @@ TEST(PictureAnimation, FramesAreTheSameBytesForAnyThreadCount) {
     options.threads = threads;
     const std::vector<RgbaImage> many = RenderFrames(make, box, tour, options);
     ASSERT_EQ(many.size(), 5u);
-    for (int k = 0; k < 5; ++k) EXPECT_TRUE(many[k].pixels == one[k].pixels) << threads << " threads, frame " << k;
+    for (int k = 0; k < 5; ++k)
+      EXPECT_TRUE(many[k].pixels == one[k].pixels) << threads << " threads, frame " << k;
   }
 }
 
 }  // namespace
-}  // namespace zembra::tool::picture
+}  // namespace zembra::toolkit::picture

@@ -28,17 +28,13 @@ std::string TemporaryFolder() {
 
 CommandResult Zembra(const std::string& arguments) {
   const std::string error_file = TemporaryFolder() + "/stderr.txt";
-  const std::string command = std::string(ZEMBRA_CLI_PATH) + " " + arguments + " >/dev/null 2>" + error_file;
+  const std::string command =
+      std::string(ZEMBRA_CLI_PATH) + " " + arguments + " >/dev/null 2>" + error_file;
   const int raw = std::system(command.c_str());
   std::ifstream in(error_file);
   std::stringstream error;
   error << in.rdbuf();
   return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, error.str()};
-}
-
-bool Exists(const std::string& path) {
-  struct stat info;
-  return stat(path.c_str(), &info) == 0;
 }
 
 int LineCount(const std::string& text) {
@@ -65,26 +61,26 @@ TEST(PictureCli, BadInputGivesOneLineExitTwoAndNoFile) {
   const std::string gif = folder + "/out.gif";
   const std::string cases[] = {
       "render nosuchshape -o " + out,
-      "render cr -o " + out,                           // missing parameter
-      "render cr -p nan -o " + out,                    // NaN parameter
-      "render robot -p 0.5 -o " + out,                 // extra parameter
+      "render cr -o " + out,            // missing parameter
+      "render cr -p nan -o " + out,     // NaN parameter
+      "render robot -p 0.5 -o " + out,  // extra parameter
       "render robot --size 0x10 -o " + out,
       "render robot --size 10 -o " + out,
-      "render robot --size 30000x30000 -o " + out,     // more memory than the machine
+      "render robot --size 30000x30000 -o " + out,  // more memory than the machine
       "render robot --view sideways -o " + out,
       "render robot --view 0,100 -o " + out,
       "render robot --background pink -o " + out,
       "render robot --projection fisheye -o " + out,
-      "render robot --box 0 0 0 1 1 0 -o " + out,      // zero thickness
-      "render robot --box 1 0 0 0 1 1 -o " + out,      // negative width
+      "render robot --box 0 0 0 1 1 0 -o " + out,  // zero thickness
+      "render robot --box 1 0 0 0 1 1 -o " + out,  // negative width
       "render robot -o " + folder + "/out.jpg",
       "render robot -o " + folder + "/missing/out.png",
-      "render robot -o " + folder,                      // a directory
+      "render robot -o " + folder,  // a directory
       "render robot --library " + folder + "/libnothing.so -o " + out,
       "slice robot --axis w -o " + out,
       "slice robot --at nan -o " + out,
       "slice oct -p 1 -o " + out,
-      "animate robot -o " + gif,                        // a plain model
+      "animate robot -o " + gif,  // a plain model
       "animate cr -p 0.5 -o " + gif,
       "animate cr --frames 0 -o " + gif,
       "animate cr --fps 0 -o " + gif,
@@ -118,7 +114,8 @@ TEST(PictureCli, EachCommandWritesItsFile) {
   const std::string folder = TemporaryFolder();
   const std::string cases[][2] = {
       {"render robot --size 16x12 --threads 2 -o " + folder + "/r.png", folder + "/r.png"},
-      {"slice oct --axis z --at 0 --size 16x16 --colorbar -o " + folder + "/s.png", folder + "/s.png"},
+      {"slice oct --axis z --at 0 --size 16x16 --colorbar -o " + folder + "/s.png",
+       folder + "/s.png"},
       {"animate cr --frames 3 --size 12x12 -o " + folder + "/a.gif", folder + "/a.gif"},
       {"animate meta4 --frames 3 --size 12x12 -o " + folder + "/a.png", folder + "/a.png"},
   };
@@ -152,7 +149,8 @@ TEST(PictureCli, FilesAreTheSameBytesForAnyThreadCount) {
     std::string first;
     for (int threads : {1, 3, 8}) {
       const std::string path = folder + "/threads" + std::to_string(threads) + command[1];
-      ASSERT_EQ(Zembra(command[0] + " --threads " + std::to_string(threads) + " -o " + path).status, 0)
+      ASSERT_EQ(Zembra(command[0] + " --threads " + std::to_string(threads) + " -o " + path).status,
+                0)
           << command[0];
       const std::string bytes = Contents(path);
       if (threads == 1) first = bytes;

@@ -1,19 +1,21 @@
 // The writers: PNG decodes back to the same pixels, an animated PNG carries
 // one frame per picture with valid chunks, an animated GIF decodes (with
 // giflib) to the frames asked for at the rate asked for.
-#include <gtest/gtest.h>
 #include <gif_lib.h>
+#include <gtest/gtest.h>
 #include <png.h>
 #include <zlib.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "picture/gif_writer.h"
-#include "picture/png_writer.h"
+#include "toolkit/io/gif_writer.h"
+#include "toolkit/io/png_writer.h"
 
-namespace zembra::tool::picture {
+namespace zembra::toolkit::picture {
 namespace {
 
 RgbaImage Pattern(int width, int height, int seed, bool with_alpha) {
@@ -31,10 +33,12 @@ RgbaImage DecodePng(const std::vector<std::uint8_t>& bytes) {
   png_image decoded;
   std::memset(&decoded, 0, sizeof decoded);
   decoded.version = PNG_IMAGE_VERSION;
-  EXPECT_TRUE(png_image_begin_read_from_memory(&decoded, bytes.data(), bytes.size())) << decoded.message;
+  EXPECT_TRUE(png_image_begin_read_from_memory(&decoded, bytes.data(), bytes.size()))
+      << decoded.message;
   decoded.format = PNG_FORMAT_RGBA;
   RgbaImage image(int(decoded.width), int(decoded.height));
-  EXPECT_TRUE(png_image_finish_read(&decoded, nullptr, image.pixels.data(), 0, nullptr)) << decoded.message;
+  EXPECT_TRUE(png_image_finish_read(&decoded, nullptr, image.pixels.data(), 0, nullptr))
+      << decoded.message;
   return image;
 }
 
@@ -87,7 +91,9 @@ TEST(PictureEncoding, AnimatedPngHasOneFramePerPictureAndValidChunks) {
              std::uint32_t(chunk.data[i + 2]) << 8 | chunk.data[i + 3];
     };
     if (chunk.type == "acTL") declared_frames = be32(0);
-    if (chunk.type == "fcTL" || chunk.type == "fdAT") EXPECT_EQ(be32(0), expected_sequence++);
+    if (chunk.type == "fcTL" || chunk.type == "fdAT") {
+      EXPECT_EQ(be32(0), expected_sequence++);
+    }
     if (chunk.type == "fcTL") {
       ++frame_controls;
       EXPECT_EQ(be32(4), 9u);
@@ -154,5 +160,50 @@ TEST(PictureEncoding, AnimatedGifDecodesToTheFramesAskedForAtTheirRate) {
   DGifCloseFile(gif, &error);
 }
 
+std::vector<int> GifDelays(const std::vector<std::uint8_t>& bytes) {
+  MemoryReader reader{&bytes};
+  int error = 0;
+  GifFileType* gif = DGifOpen(&reader, ReadFromMemory, &error);
+  std::vector<int> delays;
+  if (gif == nullptr || DGifSlurp(gif) != GIF_OK) return delays;
+  for (int k = 0; k < gif->ImageCount; ++k) {
+    GraphicsControlBlock control;
+    if (DGifSavedExtensionToGCB(gif, k, &control) == GIF_OK) delays.push_back(control.DelayTime);
+  }
+  DGifCloseFile(gif, &error);
+  return delays;
+}
+
+// The APNG frame delay as numerator and denominator.
+std::pair<int, int> ApngDelay(const std::vector<std::uint8_t>& bytes) {
+  for (const Chunk& chunk : Chunks(bytes)) {
+    if (chunk.type == "fcTL") {
+      return {chunk.data[20] << 8 | chunk.data[21], chunk.data[22] << 8 | chunk.data[23]};
+    }
+  }
+  return {0, 0};
+}
+
+// Frames slower than a second keep their time, down to the slowest GIF can
+// hold (655.35 s); slower rates are refused, never wrapped around.
+TEST(PictureEncoding, SlowFramesKeepTheirTimeOrAreRefused) {
+  const std::vector<RgbaImage> frames = {Pattern(4, 4, 0, false), Pattern(4, 4, 1, false)};
+  const struct {
+    double fps;
+    int gif_hundredths;
+    std::pair<int, int> apng_delay;
+  } cases[] = {
+      {0.5, 200, {200, 100}}, {0.01, 10000, {10000, 100}}, {kSlowestFps, 65535, {65535, 100}}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(GifDelays(EncodeAnimatedGif(frames, c.fps)), std::vector<int>(2, c.gif_hundredths))
+        << c.fps << " fps";
+    EXPECT_EQ(ApngDelay(EncodeAnimatedPng(frames, c.fps)), c.apng_delay) << c.fps << " fps";
+  }
+  for (double fps : {0.001, 0.0, -1.0}) {
+    EXPECT_THROW(EncodeAnimatedGif(frames, fps), std::invalid_argument) << fps;
+    EXPECT_THROW(EncodeAnimatedPng(frames, fps), std::invalid_argument) << fps;
+  }
+}
+
 }  // namespace
-}  // namespace zembra::tool::picture
+}  // namespace zembra::toolkit::picture

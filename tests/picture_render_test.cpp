@@ -6,14 +6,17 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "field/field_factory.h"
-#include "picture/camera.h"
-#include "picture/ray_caster.h"
-#include "picture/renderer.h"
 #include "picture_test_fields.h"
-#include "shapes/shape_registry.h"
+#include "toolkit/core/inside.h"
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+#include "toolkit/field/solid_bounds.h"
+#include "toolkit/picture/camera.h"
+#include "toolkit/picture/ray_caster.h"
+#include "toolkit/picture/renderer.h"
+#include "toolkit/shapes/shape_registry.h"
 
-namespace zembra::tool::picture {
+namespace zembra::toolkit::picture {
 namespace {
 
 using picture_test::BallField;
@@ -60,7 +63,9 @@ TEST(PictureRender, EveryPixelAgreesWithTheBallsSilhouetteInBothProjections) {
       options.view = ParseView(view_name);
       options.view.perspective = perspective;
       const RgbaImage image = Render(ball, UnitCube(), options).image;
-      const Camera camera(UnitCube(), options.view, options.width, options.height);
+      // The camera frames the ball's own bounds, not the cube around it.
+      const Camera camera(FramingBox(ball, UnitCube()), options.view, options.width,
+                          options.height);
       for (int y = 0; y < options.height; ++y) {
         for (int x = 0; x < options.width; ++x) {
           const Ray ray = camera.RayThrough(x + 0.5, y + 0.5);
@@ -69,13 +74,38 @@ TEST(PictureRender, EveryPixelAgreesWithTheBallsSilhouetteInBothProjections) {
           const double miss = Length(nearest) - radius;
           const Rgba8 pixel = image.At(x, y);
           if (miss < -camera.PixelSize()) {
-            EXPECT_TRUE(IsLit(pixel, options.background)) << view_name << " " << perspective << " at " << x << "," << y;
+            EXPECT_TRUE(IsLit(pixel, options.background))
+                << view_name << " " << perspective << " at " << x << "," << y;
           } else if (miss > camera.PixelSize()) {
-            EXPECT_TRUE(IsBackground(pixel, options.background)) << view_name << " " << perspective << " at " << x << "," << y;
+            EXPECT_TRUE(IsBackground(pixel, options.background))
+                << view_name << " " << perspective << " at " << x << "," << y;
           }
         }
       }
     }
+  }
+}
+
+// A small solid in a large box fills the picture once framed by its bounds.
+TEST(PictureRender, TheCameraFramesTheSolidNotTheBox) {
+  const BallField small_ball(0.1);
+  RenderOptions options;
+  options.width = options.height = 40;
+  options.view = ParseView("front");
+  auto lit_share = [&](bool frame_solid) {
+    options.frame_solid = frame_solid;
+    const RgbaImage image = Render(small_ball, UnitCube(), options).image;
+    int lit = 0;
+    for (const Rgba8& pixel : image.pixels) lit += !IsBackground(pixel, options.background);
+    return double(lit) / double(image.pixels.size());
+  };
+  EXPECT_LT(lit_share(false), 0.02);
+  EXPECT_GT(lit_share(true), 0.4);
+  const Box3 frame = FramingBox(small_ball, UnitCube());
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_LE(frame.min[a], -0.1);
+    EXPECT_GE(frame.max[a], 0.1);
+    EXPECT_LT(frame.Side(a), 0.4);
   }
 }
 
@@ -102,7 +132,7 @@ TEST(PictureRender, TheRobotsChestIsLitAndTheCornerAboveItsShoulderIsNot) {
   options.view = ParseView("front");
   const RgbaImage image = Render(*field, box, options).image;
   // The pixel whose ray passes nearest to the chest at x = 0, y = -0.1.
-  const Camera camera(box, options.view, 32, 32);
+  const Camera camera(FramingBox(*field, box), options.view, 32, 32);
   int chest_x = -1, chest_y = -1;
   double nearest = INFINITY;
   for (int y = 0; y < 32; ++y) {
@@ -133,10 +163,11 @@ TEST(PictureRender, TheCrossingIsRefinedToAdjacentDoublesAlongTheRay) {
     const std::optional<RayHit> hit = caster.FirstHit(ray, counts);
     ASSERT_TRUE(hit.has_value());
     EXPECT_FALSE(hit->on_box_face);
-    EXPECT_LE(ball.Value(hit->point.x, hit->point.y, hit->point.z), 0);
+    EXPECT_TRUE(IsInside(ball.Value(hit->point.x, hit->point.y, hit->point.z)));
     const double before = std::nextafter(hit->t, -INFINITY);
     const Vec3 outside = PointOnRay(ray, before);
-    EXPECT_GT(ball.Value(outside.x, outside.y, outside.z), 0) << "not the first inside point";
+    EXPECT_FALSE(IsInside(ball.Value(outside.x, outside.y, outside.z)))
+        << "not the first inside point";
     const double exact = std::sqrt(0.25 - offset[0] * offset[0] - offset[1] * offset[1]);
     EXPECT_NEAR(hit->point.z, exact, 1e-12);
     const Vec3 normal = caster.Normal(hit->point, {0, 0, 1}, counts);
@@ -153,6 +184,7 @@ TEST(PictureRender, ValuesOnlySourcesStepAndDifferenceToTheSameSilhouette) {
   RenderOptions options;
   options.width = options.height = 24;
   options.view = ParseView("front");
+  options.frame_solid = false;  // values alone cannot bound the solid
   const auto exact = MakeBuiltinFieldSource(oct, {});
   const auto values_only = MakeValuesOnlyFieldSource(MakeBuiltinFieldSource(oct, {}));
   const RenderResult with_enclosures = Render(*exact, box, options);
@@ -211,8 +243,8 @@ TEST(PictureRender, ViewsParseByNameAndByDegrees) {
     const char* text;
     double azimuth, elevation;
   };
-  const Case cases[] = {{"front", 0, 0}, {"side", 90, 0}, {"top", 0, 90}, {"iso", 35, 25},
-                        {"-30,12.5", -30, 12.5}, {"400,-90", 400, -90}};
+  const Case cases[] = {{"front", 0, 0}, {"side", 90, 0},         {"top", 0, 90},
+                        {"iso", 35, 25}, {"-30,12.5", -30, 12.5}, {"400,-90", 400, -90}};
   for (const Case& c : cases) {
     const View view = ParseView(c.text);
     EXPECT_EQ(view.azimuth, c.azimuth) << c.text;
@@ -238,4 +270,4 @@ TEST(PictureRender, TheFrontCameraLooksDownMinusZWithYUp) {
 }
 
 }  // namespace
-}  // namespace zembra::tool::picture
+}  // namespace zembra::toolkit::picture

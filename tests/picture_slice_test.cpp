@@ -6,12 +6,13 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "field/field_factory.h"
-#include "picture/slice.h"
 #include "picture_test_fields.h"
-#include "shapes/shape_registry.h"
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+#include "toolkit/picture/slice.h"
+#include "toolkit/shapes/shape_registry.h"
 
-namespace zembra::tool::picture {
+namespace zembra::toolkit::picture {
 namespace {
 
 bool IsContour(const Rgba8& p) { return p.r == p.g && p.g == p.b && p.r < 40; }
@@ -23,16 +24,19 @@ TEST(PictureSlice, EachPixelsHueMatchesTheFieldsSignAtItsPoint) {
     int axis;
     double at;
   };
-  const Case cases[] = {{"oct", {}, 2, 0.0},   {"robot", {}, 0, 0.1},   {"nihon", {}, 1, 0.2},
-                        {"rob_let", {}, 2, 0.1}, {"meta4", {0.5, 0.5}, 2, 0.0}};
+  const Case cases[] = {{"oct", {}, 2, 0.0},
+                        {"robot", {}, 0, 0.1},
+                        {"nihon", {}, 1, 0.2},
+                        {"rob_let", {}, 2, 0.1},
+                        {"meta4", {0.5, 0.5}, 2, 0.0}};
   for (const Case& c : cases) {
     const ShapeInfo& shape = LookUpShape(c.shape);
     const auto field = MakeBuiltinFieldSource(shape, c.parameters);
     SliceOptions options;
     options.axis = c.axis;
     options.at = c.at;
-    options.width = 48;
-    options.height = 40;
+    options.width = 64;
+    options.height = 48;
     options.threads = 3;
     const Box3 box = DefaultBox(shape, c.parameters);
     const SliceResult result = Slice(*field, box, options);
@@ -83,7 +87,8 @@ TEST(PictureSlice, TheZeroContourRunsWhereTheSignChangesBetweenNeighbours) {
   // Far from the ball: no contour.
   EXPECT_FALSE(IsContour(result.image.At(0, 0)));
   EXPECT_FALSE(IsContour(result.image.At(20, 20)));
-  EXPECT_DOUBLE_EQ(result.magnitude, ball.Value(plane.PointAt(0.5, 0.5).x, plane.PointAt(0.5, 0.5).y, 0));
+  EXPECT_DOUBLE_EQ(result.magnitude,
+                   ball.Value(plane.PointAt(0.5, 0.5).x, plane.PointAt(0.5, 0.5).y, 0));
 }
 
 TEST(PictureSlice, TheColourBarWidensThePictureAndLeavesTheFieldViewAlone) {
@@ -118,8 +123,9 @@ TEST(PictureSlice, AxesParseAndOthersAreRefused) {
   EXPECT_EQ(ParseAxis("x"), 0);
   EXPECT_EQ(ParseAxis("Y"), 1);
   EXPECT_EQ(ParseAxis("z"), 2);
-  for (const char* bad : {"", "w", "xy", "0"}) EXPECT_THROW(ParseAxis(bad), std::invalid_argument) << bad;
+  for (const char* bad : {"", "w", "xy", "0"})
+    EXPECT_THROW(ParseAxis(bad), std::invalid_argument) << bad;
 }
 
 }  // namespace
-}  // namespace zembra::tool::picture
+}  // namespace zembra::toolkit::picture

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
-#include "field/field_source.h"
 #include "numeric/dual.h"
 #include "numeric/interval.h"
+#include "toolkit/field/field_source.h"
 
-namespace zembra::tool::picture_test {
+namespace zembra::toolkit::picture_test {
 
 /// A ball of `radius` at the origin, in the host's sign: x² + y² + z² − r².
 class BallField final : public FieldSource {
@@ -39,4 +39,4 @@ class BallField final : public FieldSource {
 /// The unit cube [-1, 1]³.
 inline Box3 UnitCube() { return {{-1, -1, -1}, {1, 1, 1}}; }
 
-}  // namespace zembra::tool::picture_test
+}  // namespace zembra::toolkit::picture_test

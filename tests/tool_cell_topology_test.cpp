@@ -5,9 +5,9 @@
 
 #include <vector>
 
-#include "mesh/cell_topology.h"
+#include "toolkit/mesh/cell_topology.h"
 
-namespace zembra::tool::mesh {
+namespace zembra::toolkit::mesh {
 namespace {
 
 struct SheetCase {
@@ -47,7 +47,8 @@ TEST(CellTopology, JoiningTheInsideCornersOfAFaceMergesTheirSheets) {
 std::vector<unsigned> LegalJoins(unsigned mask, int shared_face) {
   std::vector<unsigned> joins = {0};
   for (int face = 0; face < 6; ++face) {
-    if (face == shared_face || !FaceAmbiguous(mask, face) || !InsideDiagonalConnected(mask, face)) continue;
+    if (face == shared_face || !FaceAmbiguous(mask, face) || !InsideDiagonalConnected(mask, face))
+      continue;
     const std::size_t n = joins.size();
     for (std::size_t i = 0; i < n; ++i) joins.push_back(joins[i] | (1u << face));
   }
@@ -70,8 +71,10 @@ TEST(CellTopology, NeighboursNeverShareTwoContourPiecesOfAFace) {
         const CellComponents a = ComputeComponents(lower, lower_join | lower_others);
         const CellComponents b = ComputeComponents(upper, upper_join | upper_others);
         // The shared face's four crossed edges, seen from A (z offset 1) and B (z offset 0).
-        const int a_edges[4] = {EdgeIndex(0, 0, 1), EdgeIndex(0, 1, 1), EdgeIndex(1, 0, 1), EdgeIndex(1, 1, 1)};
-        const int b_edges[4] = {EdgeIndex(0, 0, 0), EdgeIndex(0, 1, 0), EdgeIndex(1, 0, 0), EdgeIndex(1, 1, 0)};
+        const int a_edges[4] = {EdgeIndex(0, 0, 1), EdgeIndex(0, 1, 1), EdgeIndex(1, 0, 1),
+                                EdgeIndex(1, 1, 1)};
+        const int b_edges[4] = {EdgeIndex(0, 0, 0), EdgeIndex(0, 1, 0), EdgeIndex(1, 0, 0),
+                                EdgeIndex(1, 1, 0)};
         bool one_sheet_in_a = true, one_sheet_in_b = true;
         for (int q = 1; q < 4; ++q) {
           one_sheet_in_a = one_sheet_in_a && a.of_edge[a_edges[q]] == a.of_edge[a_edges[0]];
@@ -86,4 +89,4 @@ TEST(CellTopology, NeighboursNeverShareTwoContourPiecesOfAFace) {
 }
 
 }  // namespace
-}  // namespace zembra::tool::mesh
+}  // namespace zembra::toolkit::mesh

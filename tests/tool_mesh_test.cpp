@@ -14,11 +14,13 @@
 #include <utility>
 #include <vector>
 
-#include "field/field_factory.h"
-#include "mesh/mesher.h"
-#include "shapes/shape_registry.h"
+#include "support/same_mesh.h"
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+#include "toolkit/mesh/mesher.h"
+#include "toolkit/shapes/shape_registry.h"
 
-namespace zembra::tool {
+namespace zembra::toolkit {
 namespace {
 
 using mesh::TriangleMesh;
@@ -49,12 +51,12 @@ TriangleMesh MeshOf(const FieldSource& field, const Box3& box, int resolution, i
   }
   for (const auto& [edge, count] : directed) {
     if (count != 1) {
-      return ::testing::AssertionFailure() << "edge " << edge.first << "-" << edge.second << " used "
-                                           << count << " times in one direction";
+      return ::testing::AssertionFailure() << "edge " << edge.first << "-" << edge.second
+                                           << " used " << count << " times in one direction";
     }
     if (!directed.count({edge.second, edge.first})) {
-      return ::testing::AssertionFailure() << "edge " << edge.first << "-" << edge.second
-                                           << " has no opposite: the mesh is open";
+      return ::testing::AssertionFailure()
+             << "edge " << edge.first << "-" << edge.second << " has no opposite: the mesh is open";
     }
   }
   return ::testing::AssertionSuccess();
@@ -75,30 +77,24 @@ TriangleMesh MeshOf(const FieldSource& field, const Box3& box, int resolution, i
     std::size_t steps = 0;
     do {
       const auto found = next.find(at);
-      if (found == next.end()) return ::testing::AssertionFailure() << "vertex " << v << ": open fan";
+      if (found == next.end())
+        return ::testing::AssertionFailure() << "vertex " << v << ": open fan";
       at = found->second;
       ++steps;
     } while (at != fan.front().first && steps <= fan.size());
     if (steps != fan.size()) {
-      return ::testing::AssertionFailure() << "vertex " << v << " joins " << fan.size()
-                                           << " triangles in more than one fan";
+      return ::testing::AssertionFailure()
+             << "vertex " << v << " joins " << fan.size() << " triangles in more than one fan";
     }
   }
   return ::testing::AssertionSuccess();
 }
 
-using Vec3 = std::array<double, 3>;
-Vec3 Sub(const Vec3& a, const Vec3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
-Vec3 Cross(const Vec3& a, const Vec3& b) {
-  return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-}
-double Dot(const Vec3& a, const Vec3& b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 std::size_t DegenerateTriangles(const TriangleMesh& mesh) {
   std::size_t count = 0;
   for (const auto& t : mesh.triangles) {
-    const Vec3 n = Cross(Sub(mesh.vertices[t[1]], mesh.vertices[t[0]]),
-                         Sub(mesh.vertices[t[2]], mesh.vertices[t[0]]));
+    const Vec3 n =
+        Cross(mesh.vertices[t[1]] - mesh.vertices[t[0]], mesh.vertices[t[2]] - mesh.vertices[t[0]]);
     if (!(Dot(n, n) > 0.0)) ++count;
   }
   return count;
@@ -145,37 +141,43 @@ TEST_P(EveryShapeMeshes, ClosedOutwardManifoldWithTheSolidsVolume) {
   EXPECT_NEAR(volume, expected, 0.05 * expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Shapes, EveryShapeMeshes,
-    ::testing::Values(MeshCase{"oct", {}}, MeshCase{"robot", {}}, MeshCase{"rob_let", {}},
-                      MeshCase{"nihon", {}}, MeshCase{"cr", {0.5}}, MeshCase{"nl", {0.3}},
-                      MeshCase{"rl", {0.7}}, MeshCase{"meta4", {0.4, 0.6}}),
-    [](const ::testing::TestParamInfo<MeshCase>& info) {
-      return std::string(info.param.shape) + "_" + std::to_string(info.index);
-    });
+INSTANTIATE_TEST_SUITE_P(Shapes, EveryShapeMeshes,
+                         ::testing::Values(MeshCase{"oct", {}}, MeshCase{"robot", {}},
+                                           MeshCase{"rob_let", {}}, MeshCase{"nihon", {}},
+                                           MeshCase{"cr", {0.5}}, MeshCase{"nl", {0.3}},
+                                           MeshCase{"rl", {0.7}}, MeshCase{"meta4", {0.4, 0.6}}),
+                         [](const ::testing::TestParamInfo<MeshCase>& param_info) {
+                           return std::string(param_info.param.shape) + "_" +
+                                  std::to_string(param_info.index);
+                         });
 
 // The Robot body's free corners (back top, back bottom, front bottom) are
-// sharp: the QEF puts a vertex on each, to within a tenth of a cell.
+// sharp: the QEF puts a vertex on each, to within a tenth of the finest
+// cell, in the adaptive mesh (default and coarse tolerance) and the uniform one.
 TEST(Mesher, RobotBodyCornersAreSharp) {
   const ShapeInfo& robot = LookUpShape("robot");
   const auto field = MakeBuiltinFieldSource(robot, {});
   const Box3 box = DefaultBox(robot, {});
-  mesh::MeshStats stats;
-  const TriangleMesh mesh = MeshOf(*field, box, 64, 2, &stats);
-  for (double x : {-0.375, 0.375}) {
-    for (const Vec3& corner : {Vec3{x, 0.25, -0.375}, Vec3{x, -0.5, -0.375}, Vec3{x, -0.5, 0.375}}) {
-      double nearest = INFINITY;
-      for (const auto& v : mesh.vertices) nearest = std::min(nearest, std::sqrt(Dot(Sub(v, corner), Sub(v, corner))));
-      EXPECT_LT(nearest, 0.1 * stats.cell_size)
-          << "corner (" << corner[0] << ", " << corner[1] << ", " << corner[2] << ")";
+  for (const auto& [uniform, tolerance] :
+       {std::pair{false, 0.0}, std::pair{false, 0.01}, std::pair{true, 0.0}}) {
+    mesh::MeshOptions options;
+    options.resolution = 64;
+    options.threads = 2;
+    options.uniform = uniform;
+    options.tolerance = tolerance;
+    mesh::MeshStats stats;
+    const TriangleMesh mesh = mesh::MeshZeroSet(*field, box, options, &stats);
+    for (double x : {-0.375, 0.375}) {
+      for (const Vec3& corner :
+           {Vec3{x, 0.25, -0.375}, Vec3{x, -0.5, -0.375}, Vec3{x, -0.5, 0.375}}) {
+        double nearest = INFINITY;
+        for (const auto& v : mesh.vertices) nearest = std::min(nearest, Length(v - corner));
+        EXPECT_LT(nearest, 0.1 * stats.cell_size)
+            << "corner (" << corner[0] << ", " << corner[1] << ", " << corner[2] << "), uniform "
+            << uniform << ", tolerance " << tolerance;
+      }
     }
   }
-}
-
-bool SameMesh(const TriangleMesh& a, const TriangleMesh& b) {
-  return a.vertices.size() == b.vertices.size() && a.triangles.size() == b.triangles.size() &&
-         std::memcmp(a.vertices.data(), b.vertices.data(), a.vertices.size() * sizeof a.vertices[0]) == 0 &&
-         std::memcmp(a.triangles.data(), b.triangles.data(), a.triangles.size() * sizeof a.triangles[0]) == 0;
 }
 
 TEST(Mesher, SameOutputForAnyThreadCount) {
@@ -204,12 +206,13 @@ TEST(Mesher, ValuesOnlyMeshIsTheSameThroughTheLibraryAndBuiltIn) {
 }
 
 // Pruning only skips blocks without surface: any pruning depth gives the same
-// mesh, and finer pruning evaluates less.
+// uniform mesh, and finer pruning evaluates less.
 TEST(Mesher, PruningDepthChangesTheWorkNotTheMesh) {
   const ShapeInfo& shape = LookUpShape("nr");
   const auto field = MakeBuiltinFieldSource(shape, {0.5});
   const Box3 box = DefaultBox(shape, {0.5});
   mesh::MeshOptions options;
+  options.uniform = true;
   options.resolution = 48;
   options.threads = 2;
   mesh::MeshStats coarse_stats, fine_stats;
@@ -229,7 +232,8 @@ TEST(Mesher, BoxCuttingTheSolidGivesAClosedMesh) {
   const TriangleMesh mesh = MeshOf(*field, half, 40, 2);
   EXPECT_TRUE(ClosedAndOriented(mesh));
   EXPECT_TRUE(ManifoldVertices(mesh));
-  EXPECT_NEAR(SignedVolume(mesh), MonteCarloVolume(*field, half, 100000), 0.05 * SignedVolume(mesh));
+  EXPECT_NEAR(SignedVolume(mesh), MonteCarloVolume(*field, half, 100000),
+              0.05 * SignedVolume(mesh));
 }
 
 // Work grows with the surface, not the volume: doubling the resolution
@@ -247,4 +251,4 @@ TEST(Mesher, EvaluationsGrowWithTheSurfaceArea) {
 }
 
 }  // namespace
-}  // namespace zembra::tool
+}  // namespace zembra::toolkit

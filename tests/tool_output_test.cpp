@@ -1,6 +1,13 @@
-// Output files: written whole under a temporary name and renamed, or not at
-// all; the mesh formats by extension and their bytes.
+// Output files: written apart and put in place whole, or not at all,
+// whatever ends the process; written through links, straight to FIFOs and
+// devices, keeping a replaced file's mode; the mesh formats by extension
+// and their bytes.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -8,15 +15,17 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
 
-#include "common/usage_error.h"
-#include "io/atomic_output.h"
-#include "io/mesh_writers.h"
+#include "support/fifo_reader.h"
+#include "toolkit/core/error.h"
+#include "toolkit/io/atomic_output.h"
+#include "toolkit/io/mesh_writers.h"
 
-namespace zembra::tool {
+namespace zembra::toolkit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -83,6 +92,193 @@ TEST_F(OutputTest, RefusesDirectoriesAndMissingFolders) {
   EXPECT_EQ(Entries(), 1u);
 }
 
+// Runs `body` in a child process and returns how it ended (waitpid status).
+int InChild(const std::function<void()>& body) {
+  const pid_t child = fork();
+  if (child == 0) {
+    body();
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+// Whatever ends the process while the output is open and half written, the
+// folder holds the old file alone, unchanged: a signal the unnamed file
+// needs no handler for (SIGKILL included, and a crash), or one the named
+// fallback's handler removes its file on before ending as the signal would.
+TEST_F(OutputTest, NoTemporaryFileSurvivesAnyEnding) {
+  const struct {
+    TemporaryKind kind;
+    int signal_number;
+  } cases[] = {
+      {TemporaryKind::kUnnamed, SIGINT},  {TemporaryKind::kUnnamed, SIGTERM},
+      {TemporaryKind::kUnnamed, SIGHUP},  {TemporaryKind::kUnnamed, SIGKILL},
+      {TemporaryKind::kUnnamed, SIGABRT}, {TemporaryKind::kNamed, SIGINT},
+      {TemporaryKind::kNamed, SIGTERM},   {TemporaryKind::kNamed, SIGHUP},
+      {TemporaryKind::kNamed, SIGQUIT},
+  };
+  const fs::path target = folder_ / "out.bin";
+  std::ofstream(target) << "old";
+  for (const auto& c : cases) {
+    const int status = InChild([&] {
+      AtomicOutputFile file(target.string(), c.kind);
+      file.Write("half", 4);
+      std::fflush(file.Stream());
+      raise(c.signal_number);
+    });
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
+        << "signal " << c.signal_number << ": the process did not end by it";
+    EXPECT_EQ(Entries(), 1u) << "signal " << c.signal_number << ", named "
+                             << (c.kind == TemporaryKind::kNamed);
+    EXPECT_EQ(Read(target), "old");
+  }
+}
+
+// A host's own handler for a signal (an interpreter's SIGINT) is left alone.
+TEST_F(OutputTest, TheNamedFallbackKeepsAHostsOwnSignalHandler) {
+  const int status = InChild([&] {
+    struct sigaction host {};
+    host.sa_handler = [](int) { _exit(42); };
+    sigemptyset(&host.sa_mask);
+    sigaction(SIGINT, &host, nullptr);
+    AtomicOutputFile file((folder_ / "out.bin").string(), TemporaryKind::kNamed);
+    raise(SIGINT);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 42);
+}
+
+TEST_F(OutputTest, BothKindsCommitTheWholeFile) {
+  for (TemporaryKind kind : {TemporaryKind::kUnnamed, TemporaryKind::kNamed}) {
+    const fs::path target = folder_ / "out.bin";
+    for (const char* bytes : {"first", "second"}) {  // new, then replacing
+      AtomicOutputFile file(target.string(), kind);
+      file.Write(bytes, std::strlen(bytes));
+      file.Commit();
+      EXPECT_EQ(Read(target), bytes);
+      EXPECT_EQ(Entries(), 1u);
+    }
+    fs::remove(target);
+  }
+}
+
+// A file name as long as the folder allows (255 bytes) is written: the
+// temporary file needs no longer name.
+TEST_F(OutputTest, WritesTheLongestFileName) {
+  const fs::path target = folder_ / (std::string(251, 'n') + ".stl");
+  for (TemporaryKind kind : {TemporaryKind::kUnnamed, TemporaryKind::kNamed}) {
+    for (int round = 0; round < 2; ++round) {
+      AtomicOutputFile file(target.string(), kind);
+      file.Write("mesh", 4);
+      file.Commit();
+    }
+    EXPECT_EQ(Read(target), "mesh");
+  }
+  EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(OutputTest, ReplacingKeepsTheFilesModeAndOwner) {
+  const fs::path target = folder_ / "private.stl";
+  std::ofstream(target) << "old";
+  chmod(target.c_str(), 0640);
+  // Another owner only where this process may give it (as root).
+  const bool may_chown = chown(target.c_str(), 4321, 4321) == 0;
+  WriteFileAtomically(target.string(), {'n', 'e', 'w'});
+  struct stat status {};
+  ASSERT_EQ(stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  if (may_chown) {
+    EXPECT_EQ(status.st_uid, 4321u);
+    EXPECT_EQ(status.st_gid, 4321u);
+  }
+  EXPECT_EQ(Read(target), "new");
+}
+
+TEST_F(OutputTest, WritesThroughASymbolicLinkToItsTarget) {
+  fs::create_directories(folder_ / "real");
+  const fs::path real = folder_ / "real" / "mesh.stl";
+  std::ofstream(real) << "old";
+  fs::create_symlink("real/mesh.stl", folder_ / "link.stl");
+  fs::create_symlink("link.stl", folder_ / "link-to-link.stl");
+  fs::create_symlink("real/new.stl", folder_ / "dangling.stl");
+  WriteFileAtomically((folder_ / "link-to-link.stl").string(), {'n', 'e', 'w'});
+  WriteFileAtomically((folder_ / "dangling.stl").string(), {'m', 'a', 'd', 'e'});
+  EXPECT_TRUE(fs::is_symlink(folder_ / "link.stl"));
+  EXPECT_TRUE(fs::is_symlink(folder_ / "link-to-link.stl"));
+  EXPECT_TRUE(fs::is_symlink(folder_ / "dangling.stl"));
+  EXPECT_EQ(Read(real), "new");
+  EXPECT_EQ(Read(folder_ / "real" / "new.stl"), "made");
+  EXPECT_EQ(Entries(), 4u);  // real/ and three links: nothing else
+}
+
+TEST_F(OutputTest, WritesAFifoAndADeviceDirectly) {
+  const fs::path fifo = folder_ / "pipe.stl";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  zembra::testing::FifoReader reader(fifo.string());
+  {
+    AtomicOutputFile file(fifo.string());
+    EXPECT_TRUE(file.WritesDirectly());
+    file.Write("streamed", 8);
+    file.Commit();
+  }
+  EXPECT_EQ(reader.Finish(), "streamed");
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_EQ(Entries(), 1u);
+  WriteFileAtomically("/dev/null", {'x'});
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+}
+
+// A failed write is an error with one line, and the old file stays: a full
+// device, and a file size limit (with SIGXFSZ ignored, as the command does).
+TEST_F(OutputTest, AFailedWriteIsAnErrorAndTheOldFileStays) {
+  EXPECT_THROW(WriteFileAtomically("/dev/full", std::vector<std::uint8_t>(100, 1)), UsageError);
+  const fs::path target = folder_ / "big.bin";
+  std::ofstream(target) << "old";
+  const int status = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      WriteFileAtomically(target.string(), std::vector<std::uint8_t>(1 << 20, 7));
+    } catch (const UsageError& error) {
+      _exit(std::string(error.what()).find("too large") != std::string::npos ? 3 : 4);
+    }
+    _exit(5);
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << "status " << status;
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(Entries(), 1u);
+}
+
+TEST_F(OutputTest, StandardOutputIsWrittenDirectly) {
+  const fs::path captured = folder_ / "stdout.bin";
+  const int status = InChild([&] {
+    const int file = open(captured.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(file, STDOUT_FILENO);
+    AtomicOutputFile output(kStandardOutputPath);
+    output.Write("to stdout", 9);
+    output.Commit();
+  });
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Read(captured), "to stdout");
+}
+
+TEST_F(OutputTest, RefusesToReplaceItsInput) {
+  const fs::path input = folder_ / "lib.so";
+  std::ofstream(input) << "library";
+  fs::create_symlink("lib.so", folder_ / "lib.stl");
+  fs::create_hard_link(input, folder_ / "hard.stl");
+  for (const char* output : {"lib.so", "lib.stl", "hard.stl"}) {
+    EXPECT_THROW(RefuseToReplaceInput((folder_ / output).string(), input.string(), "the library"),
+                 UsageError)
+        << output;
+  }
+  EXPECT_NO_THROW(RefuseToReplaceInput((folder_ / "new.stl").string(), input.string(), "it"));
+  EXPECT_NO_THROW(RefuseToReplaceInput("-", input.string(), "it"));
+  EXPECT_EQ(Read(input), "library");
+}
+
 TEST(MeshFormats, ChosenByExtensionInAnyCase) {
   EXPECT_EQ(MeshFormatForPath("a/b.stl"), MeshFormat::kStl);
   EXPECT_EQ(MeshFormatForPath("B.STL"), MeshFormat::kStl);
@@ -125,7 +321,8 @@ TEST_F(OutputTest, StlHoldsEachTriangleWithItsUnitOutwardNormal) {
 
 TEST_F(OutputTest, PlyAndObjListVerticesAndFaces) {
   const fs::path ply = folder_ / "t.ply", obj = folder_ / "t.obj";
-  for (const auto& [path, format] : {std::pair{ply, MeshFormat::kPly}, std::pair{obj, MeshFormat::kObj}}) {
+  for (const auto& [path, format] :
+       {std::pair{ply, MeshFormat::kPly}, std::pair{obj, MeshFormat::kObj}}) {
     AtomicOutputFile file(path.string());
     WriteMesh(Tetrahedron(), format, file);
     file.Commit();
@@ -147,5 +344,62 @@ TEST_F(OutputTest, PlyAndObjListVerticesAndFaces) {
   EXPECT_NE(Read(obj).find("f 1 3 2\n"), std::string::npos) << "OBJ indices start at 1";
 }
 
+TEST(MeshFormats, NamedInAnyCase) {
+  EXPECT_EQ(MeshFormatNamed("STL"), MeshFormat::kStl);
+  EXPECT_EQ(MeshFormatNamed("ply"), MeshFormat::kPly);
+  EXPECT_EQ(MeshFormatNamed("Obj"), MeshFormat::kObj);
+  EXPECT_THROW(MeshFormatNamed("png"), UsageError);
+}
+
+// Two vertices a millionth of a millionth apart near x = 0.375, and a
+// triangle between them, as a feature a few millionths across gives.
+mesh::TriangleMesh Sliver() {
+  mesh::TriangleMesh mesh = Tetrahedron();
+  const double x = 0.375;
+  mesh.vertices.push_back({x, 0.5, 0.5});
+  mesh.vertices.push_back({std::nextafter(x, 1.0), 0.5, 0.5});
+  mesh.triangles.push_back({4, 5, 0});
+  return mesh;
+}
+
+std::string PlyHeader(const std::vector<std::uint8_t>& bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  return text.substr(0, text.find("end_header\n"));
+}
+
+// PLY keeps single precision while it separates every vertex, and takes
+// double where it would not; STL cannot, and says how many triangles it loses.
+TEST(MeshFormats, PlyTakesDoublesWhereFloatsWouldMergeVertices) {
+  const mesh::TriangleMesh plain = Tetrahedron(), sliver = Sliver();
+  EXPECT_FALSE(SinglePrecisionMergesVertices(plain));
+  EXPECT_TRUE(SinglePrecisionMergesVertices(sliver));
+  EXPECT_EQ(TrianglesCollapsedInSinglePrecision(plain), 0u);
+  EXPECT_EQ(TrianglesCollapsedInSinglePrecision(sliver), 1u);
+
+  const std::vector<std::uint8_t> floats = EncodeMesh(plain, MeshFormat::kPly);
+  EXPECT_NE(PlyHeader(floats).find("property float x\n"), std::string::npos);
+  const std::vector<std::uint8_t> doubles = EncodeMesh(sliver, MeshFormat::kPly);
+  const std::string header = PlyHeader(doubles);
+  for (const char* axis : {"x", "y", "z"}) {
+    EXPECT_NE(header.find(std::string("property double ") + axis + "\n"), std::string::npos);
+  }
+  // The body holds every coordinate's bits, then the faces.
+  const std::size_t body = header.size() + std::string("end_header\n").size();
+  ASSERT_EQ(doubles.size() - body, sliver.vertices.size() * 24 + sliver.triangles.size() * 13);
+  for (std::size_t i = 0; i < sliver.vertices.size(); ++i) {
+    double read[3];
+    std::memcpy(read, doubles.data() + body + 24 * i, sizeof read);
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(read[a], sliver.vertices[i][a]) << "vertex " << i;
+  }
+}
+
+// A coordinate past single precision's range would be infinity as a float.
+TEST(MeshFormats, PlyTakesDoublesWhereFloatsWouldOverflow) {
+  mesh::TriangleMesh far = Tetrahedron();
+  far.vertices[3].z = 1e39;
+  EXPECT_NE(PlyHeader(EncodeMesh(far, MeshFormat::kPly)).find("property double z\n"),
+            std::string::npos);
+}
+
 }  // namespace
-}  // namespace zembra::tool
+}  // namespace zembra::toolkit

@@ -5,12 +5,13 @@
 #include <cstring>
 #include <string>
 
-#include "common/usage_error.h"
-#include "field/field_factory.h"
-#include "shapes/shape_registry.h"
+#include "toolkit/core/error.h"
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+#include "toolkit/shapes/shape_registry.h"
 #include "zembra.h"
 
-namespace zembra::tool {
+namespace zembra::toolkit {
 namespace {
 
 TEST(ShapeRegistry, FindsShapesByExportOrShortNameInAnyCase) {
@@ -65,37 +66,50 @@ TEST(ShapeRegistry, RejectsMissingExtraAndNonFiniteParameters) {
   }
 }
 
-// True when the field is outside (positive) everywhere on the box's faces,
-// shown by interval enclosures over ever smaller patches.
-bool OutsideOn(const FieldSource& field, const Box3& patch, int depth) {
-  const Interval range = field.Enclose(Interval(patch.min[0], patch.max[0]),
-                                       Interval(patch.min[1], patch.max[1]),
-                                       Interval(patch.min[2], patch.max[2]));
+// The region the default boxes are proven in: the cube of half-side 1024
+// around the origin, eight times the reach of the box search and some five
+// hundred times the models' size.
+constexpr double kProofReach = 1024.0;
+
+// True when interval enclosures show the field outside (positive) all over
+// `part`, splitting its longest side until they do; false when `depth`
+// halvings do not suffice.
+bool OutsideAllOver(const FieldSource& field, const Box3& part, int depth) {
+  const Interval range =
+      field.Enclose(Interval(part.min[0], part.max[0]), Interval(part.min[1], part.max[1]),
+                    Interval(part.min[2], part.max[2]));
   if (range.AllPositive()) return true;
   if (depth == 0) return false;
   int widest = 0;
   for (int a = 1; a < 3; ++a) {
-    if (patch.max[a] - patch.min[a] > patch.max[widest] - patch.min[widest]) widest = a;
+    if (part.Side(a) > part.Side(widest)) widest = a;
   }
-  Box3 low = patch, high = patch;
-  low.max[widest] = high.min[widest] = 0.5 * (patch.min[widest] + patch.max[widest]);
-  return OutsideOn(field, low, depth - 1) && OutsideOn(field, high, depth - 1);
+  Box3 low = part, high = part;
+  low.max[widest] = high.min[widest] = 0.5 * (part.min[widest] + part.max[widest]);
+  return OutsideAllOver(field, low, depth - 1) && OutsideAllOver(field, high, depth - 1);
 }
 
+// True when no inside point of the proof cube lies outside the box: the
+// cube less the box is six slabs (closed, so the box's faces are checked
+// too), and the field is outside all over each.
 bool BoxHoldsTheSolid(const FieldSource& field, const Box3& box) {
+  const double r = kProofReach;
+  Box3 around = {{-r, -r, -r}, {r, r, r}};
   for (int a = 0; a < 3; ++a) {
-    for (double side : {box.min[a], box.max[a]}) {
-      Box3 face = box;
-      face.min[a] = face.max[a] = side;
-      if (!OutsideOn(field, face, 16)) return false;
-    }
+    Box3 below = around, above = around;
+    below.max[a] = box.min[a];
+    above.min[a] = box.max[a];
+    if (!OutsideAllOver(field, below, 60) || !OutsideAllOver(field, above, 60)) return false;
+    // The next axis's slabs lie within the box's extent along this one.
+    around.min[a] = box.min[a];
+    around.max[a] = box.max[a];
   }
   return true;
 }
 
 TEST(DefaultBox, HoldsEverySolidWithItsParametersInRange) {
   for (const ShapeInfo& shape : Shapes()) {
-    for (double p : {0.0, 0.25, 0.5, 1.0}) {
+    for (double p : {0.0, 1e-12, 0.25, 0.5, 1.0}) {
       const std::vector<double> parameters(shape.parameter_names.size(), p);
       const auto field = MakeBuiltinFieldSource(shape, parameters);
       EXPECT_TRUE(BoxHoldsTheSolid(*field, DefaultBox(shape, parameters)))
@@ -105,10 +119,24 @@ TEST(DefaultBox, HoldsEverySolidWithItsParametersInRange) {
   }
 }
 
+// Oct's arms' ring is cut only across x, so the far side of the ring stays
+// as a bar near y = -4, apart from the figure; its box reaches down to it.
+TEST(DefaultBox, HoldsOctsDetachedBar) {
+  const ShapeInfo& oct = LookUpShape("oct");
+  const auto field = MakeBuiltinFieldSource(oct, {});
+  ASSERT_LT(field->Value(0, -4.1, 0), 0.0);
+  ASSERT_GT(field->Value(0, -2.0, 0), 0.0);
+  const Box3 box = DefaultBox(oct, {});
+  EXPECT_LT(box.min[1], -4.2);
+  EXPECT_GT(box.max[1], 1.0);
+}
+
 TEST(DefaultBox, SearchesForABoundOutsideTheUnitRangeOrAsksForABox) {
   const ShapeInfo& cr = LookUpShape("cr");
-  const auto shrinking = MakeBuiltinFieldSource(cr, {-0.5});
-  EXPECT_TRUE(BoxHoldsTheSolid(*shrinking, DefaultBox(cr, {-0.5})));
+  for (double t : {-2.0, -0.5, -1e-12, 1.0 + 1e-9}) {
+    const auto field = MakeBuiltinFieldSource(cr, {t});
+    EXPECT_TRUE(BoxHoldsTheSolid(*field, DefaultBox(cr, {t}))) << "t = " << t;
+  }
   // At t = 3 the blend is inside far away from the models: no bound.
   try {
     DefaultBox(cr, {3.0});
@@ -123,6 +151,9 @@ TEST(DefaultBox, RejectsBoxesOfNoSize) {
   EXPECT_THROW(CheckBox({{-1, -1, -1}, {1, -1, 1}}), UsageError);
   EXPECT_THROW(CheckBox({{-1, -1, 2}, {1, 1, 1}}), UsageError);
   EXPECT_THROW(CheckBox({{-1, -1, -1}, {1, NAN, 1}}), UsageError);
+  // Finite ends whose difference overflows.
+  EXPECT_THROW(CheckBox({{-1e308, -1, -1}, {1e308, 1, 1}}), UsageError);
+  EXPECT_NO_THROW(CheckBox({{-1e307, -1, -1}, {1e307, 1, 1}}));
 }
 
 // Built-in values carry the exports' bits; enclosures hold them; the dual's
@@ -146,8 +177,9 @@ TEST(FieldSources, BuiltInAndLibraryGiveTheExportsBits) {
       EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << shape.export_name;
       EXPECT_EQ(std::memcmp(&batch[i], &expected, sizeof value), 0) << shape.export_name;
       EXPECT_EQ(std::memcmp(&dual, &expected, sizeof value), 0) << shape.export_name;
-      EXPECT_TRUE(built_in->Enclose(Interval(p.x - 0.01, p.x + 0.01), Interval(p.y, p.y + 0.02),
-                                    Interval(p.z - 0.02, p.z))
+      EXPECT_TRUE(built_in
+                      ->Enclose(Interval(p.x - 0.01, p.x + 0.01), Interval(p.y, p.y + 0.02),
+                                Interval(p.z - 0.02, p.z))
                       .Contains(expected))
           << shape.export_name;
     }
@@ -172,4 +204,4 @@ TEST(FieldSources, LibraryWithoutTheExportOrNoLibraryIsBadInput) {
 }
 
 }  // namespace
-}  // namespace zembra::tool
+}  // namespace zembra::toolkit

@@ -3,20 +3,9 @@
 # choose scalar SSE2 arithmetic. Programs built here run under Wine: the
 # WINEPREFIX comes from the environment (scripts/test-cross.sh sets one under
 # the build directory).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(ZEMBRA_MINGW_TRIPLE i686-w64-mingw32)
-set(CMAKE_C_COMPILER ${ZEMBRA_MINGW_TRIPLE}-gcc)
-set(CMAKE_CXX_COMPILER ${ZEMBRA_MINGW_TRIPLE}-g++)
-set(CMAKE_RC_COMPILER ${ZEMBRA_MINGW_TRIPLE}-windres)
-set(CMAKE_OBJDUMP ${ZEMBRA_MINGW_TRIPLE}-objdump)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${ZEMBRA_MINGW_TRIPLE})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+include("${CMAKE_CURRENT_LIST_DIR}/mingw-common.cmake")
 
 find_program(ZEMBRA_WINE wine)
 if(ZEMBRA_WINE)

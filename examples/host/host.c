@@ -6,14 +6,14 @@
 
 #include "zembra.h"
 
-static const char *const kModels[] = {"FOct", "FRobot", "FRob_let", "FNihon"};
+static const char* const kModels[] = {"FOct", "FRobot", "FRob_let", "FNihon"};
 
 static const Point3 kPoints[] = {
     {0.0, 0.0, 0.0}, {0.0, 0.45, 0.0}, {0.2, -0.3, 0.1}, {1.0, 1.0, 1.0}};
 
-int main(int argc, char **argv) {
-  const char *path = argc > 1 ? argv[1] : "libzembra.so.1";
-  void *library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+int main(int argc, char** argv) {
+  const char* path = argc > 1 ? argv[1] : "libzembra.so.1";
+  void* library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   if (!library) {
     fprintf(stderr, "zembra-example-host: cannot load %s: %s\n", path, dlerror());
     return 2;

@@ -5,8 +5,8 @@
  * scalar export returns for the same point and parameters (a NaN is a NaN,
  * its sign and payload left open as IEEE leaves them): the batch library runs
  * the same generic field code, a vector of doubles at a time. It picks the
- * widest instruction set the CPU offers (SSE2, AVX2 or AVX-512 on x86-64; a
- * portable path elsewhere) at the first call.
+ * widest instruction set the CPU offers (SSE2, AVX2 or AVX-512 on x86-64;
+ * SIMD128 in WebAssembly; a portable path elsewhere) at the first call.
  *
  * Unlike the scalar exports, every function here checks its arguments. The
  * evaluation, grid and force functions return ZEMBRA_BATCH_OK (0) on success
@@ -59,24 +59,25 @@ typedef enum ZembraExportId {
 /** What a call returns: zero for success, a negative value for each fault. */
 typedef enum ZembraBatchStatus {
   ZEMBRA_BATCH_OK = 0,
-  ZEMBRA_BATCH_UNKNOWN_EXPORT = -1,      /**< no export has that id or name */
-  ZEMBRA_BATCH_NULL_ARRAY = -2,          /**< a point or result array is null while N > 0 */
-  ZEMBRA_BATCH_MISSING_PARAMETERS = -3,  /**< a morph got fewer parameters than it reads */
-  ZEMBRA_BATCH_BAD_GRID = -4,            /**< a null box corner, or a grid too large to address */
-  ZEMBRA_BATCH_UNSUPPORTED_ISA = -5      /**< that instruction set is unknown or not on this CPU */
+  ZEMBRA_BATCH_UNKNOWN_EXPORT = -1,     /**< no export has that id or name */
+  ZEMBRA_BATCH_NULL_ARRAY = -2,         /**< a point or result array is null while N > 0 */
+  ZEMBRA_BATCH_MISSING_PARAMETERS = -3, /**< a morph got fewer parameters than it reads */
+  ZEMBRA_BATCH_BAD_GRID = -4,           /**< null box corner, threads < 0, or too many points */
+  ZEMBRA_BATCH_UNSUPPORTED_ISA = -5     /**< that instruction set is unknown or not on this CPU */
 } ZembraBatchStatus;
 
 /** Instruction sets the batch library can run; AUTO means the best the CPU has. */
 typedef enum ZembraBatchIsa {
   ZEMBRA_ISA_AUTO = 0,
-  ZEMBRA_ISA_PORTABLE = 1, /**< two lanes of plain C++, for non-x86 targets */
-  ZEMBRA_ISA_SSE2 = 2,     /**< two lanes, the x86-64 baseline */
-  ZEMBRA_ISA_AVX2 = 3,     /**< four lanes */
-  ZEMBRA_ISA_AVX512 = 4    /**< eight lanes (AVX-512F) */
+  ZEMBRA_ISA_PORTABLE = 1,    /**< two lanes of plain C++ (non-x86 targets; WebAssembly too) */
+  ZEMBRA_ISA_SSE2 = 2,        /**< two lanes, the x86-64 baseline */
+  ZEMBRA_ISA_AVX2 = 3,        /**< four lanes */
+  ZEMBRA_ISA_AVX512 = 4,      /**< eight lanes (AVX-512F) */
+  ZEMBRA_ISA_WASM_SIMD128 = 5 /**< two lanes, WebAssembly's 128-bit SIMD */
 } ZembraBatchIsa;
 
 /** The id of the export called `name` ("FOct", ...), or ZEMBRA_EXPORT_UNKNOWN (0). */
-ZEMBRA_BATCH_API int zembra_batch_export_id(const char *name);
+ZEMBRA_BATCH_API int zembra_batch_export_id(const char* name);
 
 /** How many elements of `parameters` the export reads (0, 1 or 2), or −1 for an unknown id. */
 ZEMBRA_BATCH_API int zembra_batch_parameter_count(int export_id);
@@ -87,14 +88,14 @@ ZEMBRA_BATCH_API int zembra_batch_parameter_count(int export_id);
  * exports, s and u for FMeta4; the plain models read none (it may be null).
  * The arrays may be null when n is 0. out must not overlap the inputs.
  */
-ZEMBRA_BATCH_API int zembra_batch_evaluate(int export_id, const double *parameters,
-                                           size_t parameter_count, size_t n, const double *x,
-                                           const double *y, const double *z, double *out);
+ZEMBRA_BATCH_API int zembra_batch_evaluate(int export_id, const double* parameters,
+                                           size_t parameter_count, size_t n, const double* x,
+                                           const double* y, const double* z, double* out);
 
 /** As zembra_batch_evaluate, with the n points as an array of Point3. */
-ZEMBRA_BATCH_API int zembra_batch_evaluate_points(int export_id, const double *parameters,
+ZEMBRA_BATCH_API int zembra_batch_evaluate_points(int export_id, const double* parameters,
                                                   size_t parameter_count, size_t n,
-                                                  const Point3 *points, double *out);
+                                                  const Point3* points, double* out);
 
 /**
  * Fills out with the export over an nx × ny × nz grid spanning the box from
@@ -104,33 +105,41 @@ ZEMBRA_BATCH_API int zembra_batch_evaluate_points(int export_id, const double *p
  *     lo                              for i = 0 (and when n = 1), exactly,
  *     lo + ((hi − lo) · i) / (n − 1)  for 0 < i < n − 1, rounded at each step,
  *     hi                              for i = n − 1 (n > 1), exactly.
- * threads = 0 uses every thread the OpenMP runtime offers; any count gives the
- * same bits. Any of nx, ny, nz may be 0 (nothing is written). On a machine
- * shared with other work, OMP_WAIT_POLICY=passive in the environment keeps
- * idle OpenMP threads from spinning on cores that busy ones need.
+ * threads = 0 uses every thread the OpenMP runtime offers (omp_get_max_threads:
+ * OMP_NUM_THREADS, or the processor count); a negative count is
+ * ZEMBRA_BATCH_BAD_GRID. A positive count is a wish, never an error: the team
+ * has that many threads but no more than the larger of omp_get_num_procs()
+ * and omp_get_max_threads(), no more than omp_get_thread_limit()
+ * (OMP_THREAD_LIMIT), and no more than one per block of 512 points; so
+ * 100000 or INT_MAX threads run on that capped team and give the same
+ * values. Any count gives the same bits; a build without OpenMP runs on the
+ * calling thread. Any of nx, ny, nz may be 0 (nothing is written). On a
+ * machine shared with other work, OMP_WAIT_POLICY=passive in the environment
+ * keeps idle OpenMP threads from spinning on cores that busy ones need.
  */
-ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double *parameters,
+ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double* parameters,
                                               size_t parameter_count, const double box_min[3],
                                               const double box_max[3], size_t nx, size_t ny,
-                                              size_t nz, int threads, double *out);
+                                              size_t nz, int threads, double* out);
 
 /** The coordinate of grid index i of n along the axis from lo to hi, by the formula above. */
 ZEMBRA_BATCH_API double zembra_batch_grid_coordinate(double lo, double hi, size_t i, size_t n);
 
 /** The message for the calling thread's last call: "" after a success. Never null. */
-ZEMBRA_BATCH_API const char *zembra_batch_last_error(void);
+ZEMBRA_BATCH_API const char* zembra_batch_last_error(void);
 
 /** Nonzero when this build and CPU can run `isa` (a ZembraBatchIsa other than AUTO). */
 ZEMBRA_BATCH_API int zembra_batch_isa_supported(int isa);
 
-/** Makes every later call use `isa`, or the CPU's best for ZEMBRA_ISA_AUTO (for tests and benchmarks). */
+/** Makes every later call use `isa`, or the CPU's best for ZEMBRA_ISA_AUTO (for tests and
+ * benchmarks). */
 ZEMBRA_BATCH_API int zembra_batch_force_isa(int isa);
 
 /** The instruction set evaluations use now (never ZEMBRA_ISA_AUTO). */
 ZEMBRA_BATCH_API int zembra_batch_active_isa(void);
 
 /** A short name for `isa` ("sse2", "avx2", ...); "unknown" for other values. */
-ZEMBRA_BATCH_API const char *zembra_batch_isa_name(int isa);
+ZEMBRA_BATCH_API const char* zembra_batch_isa_name(int isa);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 // and hand it to the kernel of the active instruction set. The grid sampler
 // splits its points into blocks that OpenMP threads take in any order; each
 // point's value depends only on its indices, never on the thread count.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -13,32 +14,29 @@
 
 #include "batch/dispatch.h"
 #include "batch/span_job.h"
+#include "boundary/export_table.h"
 #include "zembra/batch.h"
 
 namespace zembra::batch {
 
 namespace {
 
-struct ExportEntry {
-  const char* name;
-  int id;
-  int parameter_count;
-};
-
-constexpr ExportEntry kExports[] = {
-    {"FMeta2CL", ZEMBRA_EXPORT_FMETA2CL, 1}, {"FMeta2CN", ZEMBRA_EXPORT_FMETA2CN, 1},
-    {"FMeta2CR", ZEMBRA_EXPORT_FMETA2CR, 1}, {"FMeta2NL", ZEMBRA_EXPORT_FMETA2NL, 1},
-    {"FMeta2NR", ZEMBRA_EXPORT_FMETA2NR, 1}, {"FMeta2RL", ZEMBRA_EXPORT_FMETA2RL, 1},
-    {"FMeta4", ZEMBRA_EXPORT_FMETA4, 2},     {"FNihon", ZEMBRA_EXPORT_FNIHON, 0},
-    {"FOct", ZEMBRA_EXPORT_FOCT, 0},         {"FRob_let", ZEMBRA_EXPORT_FROB_LET, 0},
-    {"FRobot", ZEMBRA_EXPORT_FROBOT, 0},
-};
+// The C enumeration of batch.h is the export table's ordinals.
+constexpr bool CEnumerationMatchesTheTable() {
+  constexpr int kCIds[] = {ZEMBRA_EXPORT_FMETA2CL, ZEMBRA_EXPORT_FMETA2CN, ZEMBRA_EXPORT_FMETA2CR,
+                           ZEMBRA_EXPORT_FMETA2NL, ZEMBRA_EXPORT_FMETA2NR, ZEMBRA_EXPORT_FMETA2RL,
+                           ZEMBRA_EXPORT_FMETA4,   ZEMBRA_EXPORT_FNIHON,   ZEMBRA_EXPORT_FOCT,
+                           ZEMBRA_EXPORT_FROB_LET, ZEMBRA_EXPORT_FROBOT};
+  for (std::size_t i = 0; i < kExportTable.size(); ++i) {
+    if (static_cast<int>(kExportTable[i].id) != kCIds[i]) return false;
+  }
+  return sizeof kCIds / sizeof kCIds[0] == kExportTable.size();
+}
+static_assert(CEnumerationMatchesTheTable(), "batch.h numbers the exports by their ordinals");
 
 const ExportEntry* FindExport(int id) {
-  for (const ExportEntry& entry : kExports) {
-    if (entry.id == id) return &entry;
-  }
-  return nullptr;
+  if (id < 1 || id > static_cast<int>(kExportTable.size())) return nullptr;
+  return &ExportEntryOf(static_cast<ExportId>(id));
 }
 
 // The calling thread's last message; a fixed buffer, so that reporting a
@@ -67,8 +65,9 @@ int CheckExport(const char* function, int export_id, const double* parameters,
   }
   const std::size_t needed = static_cast<std::size_t>((*entry)->parameter_count);
   if (needed > 0 && (parameters == nullptr || parameter_count < needed)) {
-    return Fail(ZEMBRA_BATCH_MISSING_PARAMETERS, "%s: %s reads %zu parameter(s), got %zu%s",
-                function, (*entry)->name, needed, parameters == nullptr ? 0 : parameter_count,
+    return Fail(ZEMBRA_BATCH_MISSING_PARAMETERS, "%s: %.*s reads %zu parameter(s), got %zu%s",
+                function, static_cast<int>((*entry)->name.size()), (*entry)->name.data(), needed,
+                parameters == nullptr ? 0 : parameter_count,
                 parameters == nullptr ? " (null array)" : "");
   }
   return ZEMBRA_BATCH_OK;
@@ -76,8 +75,7 @@ int CheckExport(const char* function, int export_id, const double* parameters,
 
 // The grid's points from flat index `first` on, `n` of them, into x, y, z.
 void GridPoints(const double* box_min, const double* box_max, std::size_t nx, std::size_t ny,
-                std::size_t nz, std::size_t first, std::size_t n, double* x, double* y,
-                double* z) {
+                std::size_t nz, std::size_t first, std::size_t n, double* x, double* y, double* z) {
   std::size_t i = first % nx;
   std::size_t j = (first / nx) % ny;
   std::size_t k = first / nx / ny;
@@ -118,21 +116,35 @@ SpanJob SeparateArraysJob(int export_id, const double* parameters, std::size_t n
 // loop busy, small enough to balance the threads near the end.
 constexpr std::size_t kGridBlock = 512;
 
+#if defined(_OPENMP)
+// The team for a grid of `blocks` blocks when the caller asks for `threads`
+// (0: the runtime's default). A count the runtime cannot start would end the
+// host (libgomp crashes or aborts when thread creation or its allocation
+// fails), and threads beyond the processors or the blocks only wait, so the
+// request is capped at the larger of the processor count and the default
+// team, at the runtime's thread limit, and at one thread per block.
+int GridTeam(int threads, std::int64_t blocks) {
+  const int offered = std::max(omp_get_num_procs(), omp_get_max_threads());
+  const int cap = std::max(1, std::min(offered, omp_get_thread_limit()));
+  const int wanted = threads > 0 ? std::min(threads, cap) : std::min(omp_get_max_threads(), cap);
+  return static_cast<int>(std::min<std::int64_t>(wanted, blocks));
+}
+#endif
+
 }  // namespace
 
 }  // namespace zembra::batch
 
 using namespace zembra::batch;
+using zembra::ExportEntry;
 
 extern "C" {
 
 ZEMBRA_BATCH_API int zembra_batch_export_id(const char* name) {
   if (name != nullptr) {
-    for (const ExportEntry& entry : kExports) {
-      if (std::strcmp(entry.name, name) == 0) {
-        Succeed();
-        return entry.id;
-      }
+    if (const ExportEntry* entry = zembra::FindExportByName(name)) {
+      Succeed();
+      return static_cast<int>(entry->id);
     }
   }
   Fail(ZEMBRA_BATCH_UNKNOWN_EXPORT, "zembra_batch_export_id: no export is called '%s'",
@@ -149,13 +161,17 @@ ZEMBRA_BATCH_API int zembra_batch_evaluate(int export_id, const double* paramete
                                            size_t parameter_count, size_t n, const double* x,
                                            const double* y, const double* z, double* out) {
   const ExportEntry* entry = nullptr;
-  if (int status = CheckExport("zembra_batch_evaluate", export_id, parameters, parameter_count,
-                               &entry)) {
+  if (int status =
+          CheckExport("zembra_batch_evaluate", export_id, parameters, parameter_count, &entry)) {
     return status;
   }
   if (n > 0 && (x == nullptr || y == nullptr || z == nullptr || out == nullptr)) {
     return Fail(ZEMBRA_BATCH_NULL_ARRAY, "zembra_batch_evaluate: a null %s array for %zu points",
-                x == nullptr ? "x" : y == nullptr ? "y" : z == nullptr ? "z" : "result", n);
+                x == nullptr   ? "x"
+                : y == nullptr ? "y"
+                : z == nullptr ? "z"
+                               : "result",
+                n);
   }
   if (n > 0) ActiveKernel()(SeparateArraysJob(export_id, parameters, n, x, y, z, out));
   return Succeed();
@@ -196,8 +212,8 @@ ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double* param
                                               const double box_max[3], size_t nx, size_t ny,
                                               size_t nz, int threads, double* out) {
   const ExportEntry* entry = nullptr;
-  if (int status = CheckExport("zembra_batch_sample_grid", export_id, parameters,
-                               parameter_count, &entry)) {
+  if (int status =
+          CheckExport("zembra_batch_sample_grid", export_id, parameters, parameter_count, &entry)) {
     return status;
   }
   if (box_min == nullptr || box_max == nullptr) {
@@ -209,8 +225,8 @@ ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double* param
   std::size_t total = 0;
   if (__builtin_mul_overflow(nx, ny, &total) || __builtin_mul_overflow(total, nz, &total) ||
       total > SIZE_MAX / sizeof(double)) {
-    return Fail(ZEMBRA_BATCH_BAD_GRID, "zembra_batch_sample_grid: %zu x %zu x %zu points", nx,
-                ny, nz);
+    return Fail(ZEMBRA_BATCH_BAD_GRID, "zembra_batch_sample_grid: %zu x %zu x %zu points", nx, ny,
+                nz);
   }
   if (total > 0 && out == nullptr) {
     return Fail(ZEMBRA_BATCH_NULL_ARRAY,
@@ -221,7 +237,7 @@ ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double* param
   const SpanKernel kernel = ActiveKernel();
   const std::int64_t blocks = static_cast<std::int64_t>((total + kGridBlock - 1) / kGridBlock);
 #if defined(_OPENMP)
-  const int team = threads > 0 ? threads : omp_get_max_threads();
+  const int team = GridTeam(threads, blocks);
 #pragma omp parallel for schedule(dynamic, 1) num_threads(team)
 #endif
   for (std::int64_t block = 0; block < blocks; ++block) {

@@ -22,6 +22,11 @@ constexpr KernelEntry kKernels[] = {
     {ZEMBRA_ISA_AVX2, EvaluateSpanAvx2},
     {ZEMBRA_ISA_AVX512, EvaluateSpanAvx512},
 };
+#elif defined(ZEMBRA_BATCH_WASM_KERNELS)
+constexpr KernelEntry kKernels[] = {
+    {ZEMBRA_ISA_PORTABLE, EvaluateSpanPortable},
+    {ZEMBRA_ISA_WASM_SIMD128, EvaluateSpanWasmSimd128},
+};
 #else
 constexpr KernelEntry kKernels[] = {
     {ZEMBRA_ISA_PORTABLE, EvaluateSpanPortable},
@@ -33,11 +38,19 @@ bool CpuRuns(int isa) {
   // The compiler's CPU model also checks that the OS saves the wider registers.
   __builtin_cpu_init();
   switch (isa) {
-    case ZEMBRA_ISA_SSE2: return true;  // every x86-64 CPU
-    case ZEMBRA_ISA_AVX2: return __builtin_cpu_supports("avx2");
-    case ZEMBRA_ISA_AVX512: return __builtin_cpu_supports("avx512f");
-    default: return false;
+    case ZEMBRA_ISA_SSE2:
+      return true;  // every x86-64 CPU
+    case ZEMBRA_ISA_AVX2:
+      return __builtin_cpu_supports("avx2");
+    case ZEMBRA_ISA_AVX512:
+      return __builtin_cpu_supports("avx512f");
+    default:
+      return false;
   }
+#elif defined(ZEMBRA_BATCH_WASM_KERNELS)
+  // Nothing to ask at run time: an engine without SIMD128 refuses the whole
+  // module when it compiles it, so a module that runs runs both kernels.
+  return isa == ZEMBRA_ISA_PORTABLE || isa == ZEMBRA_ISA_WASM_SIMD128;
 #else
   return isa == ZEMBRA_ISA_PORTABLE;
 #endif
@@ -89,12 +102,20 @@ SpanKernel ActiveKernel() { return Find(ActiveIsa())->kernel; }
 
 const char* IsaName(int isa) {
   switch (isa) {
-    case ZEMBRA_ISA_AUTO: return "auto";
-    case ZEMBRA_ISA_PORTABLE: return "portable";
-    case ZEMBRA_ISA_SSE2: return "sse2";
-    case ZEMBRA_ISA_AVX2: return "avx2";
-    case ZEMBRA_ISA_AVX512: return "avx512";
-    default: return "unknown";
+    case ZEMBRA_ISA_AUTO:
+      return "auto";
+    case ZEMBRA_ISA_PORTABLE:
+      return "portable";
+    case ZEMBRA_ISA_SSE2:
+      return "sse2";
+    case ZEMBRA_ISA_AVX2:
+      return "avx2";
+    case ZEMBRA_ISA_AVX512:
+      return "avx512";
+    case ZEMBRA_ISA_WASM_SIMD128:
+      return "simd128";
+    default:
+      return "unknown";
   }
 }
 

@@ -5,7 +5,11 @@
 // A thin wrapper over GCC's vector extensions; only the square root needs an
 // intrinsic. Each instruction set's translation unit instantiates its own
 // width (2 for SSE2, 4 for AVX2, 8 for AVX-512), so no inline function is
-// ever shared between code compiled for different instruction sets.
+// ever shared between code compiled for different instruction sets. Where
+// two kernels share a width (WebAssembly's SIMD128 beside the portable
+// kernel), the second one passes Tag, a type of its own in an unnamed
+// namespace: its instantiations then have internal linkage, and the linker
+// cannot merge them with the other kernel's.
 #pragma once
 
 #include <cmath>
@@ -14,6 +18,9 @@
 
 #if defined(__SSE2__) || defined(__AVX__) || defined(__AVX512F__)
 #include <immintrin.h>
+#endif
+#if defined(__wasm_simd128__)
+#include <wasm_simd128.h>
 #endif
 
 namespace zembra::batch {
@@ -34,7 +41,7 @@ struct VectorOf<8> {
   typedef double type __attribute__((vector_size(64)));
 };
 
-template <int N>
+template <int N, class Tag = void>
 struct Lanes {
   using Vector = typename VectorOf<N>::type;
   static constexpr int kWidth = N;
@@ -72,6 +79,9 @@ struct Lanes {
 #endif
 #if defined(__SSE2__)
     if constexpr (N == 2) return Vector(_mm_sqrt_pd(__m128d(a.v)));
+#endif
+#if defined(__wasm_simd128__)
+    if constexpr (N == 2) return Vector(wasm_f64x2_sqrt(v128_t(a.v)));
 #endif
     Lanes root;
     for (int i = 0; i < N; ++i) root.v[i] = std::sqrt(a.v[i]);

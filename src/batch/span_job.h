@@ -37,5 +37,6 @@ void EvaluateSpanSse2(const SpanJob& job);
 void EvaluateSpanAvx2(const SpanJob& job);
 void EvaluateSpanAvx512(const SpanJob& job);
 void EvaluateSpanPortable(const SpanJob& job);
+void EvaluateSpanWasmSimd128(const SpanJob& job);
 
 }  // namespace zembra::batch

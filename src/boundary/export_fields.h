@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 
+#include "boundary/export_table.h"
 #include "models/nihon.h"
 #include "models/oct.h"
 #include "models/rob_let.h"
@@ -14,21 +15,6 @@
 #include "morph/morph4.h"
 
 namespace zembra {
-
-/// The eleven exports, numbered by their ordinals.
-enum class ExportId : int {
-  kMeta2CL = 1,
-  kMeta2CN = 2,
-  kMeta2CR = 3,
-  kMeta2NL = 4,
-  kMeta2NR = 5,
-  kMeta2RL = 6,
-  kMeta4 = 7,
-  kNihon = 8,
-  kOct = 9,
-  kRobLet = 10,
-  kRobot = 11,
-};
 
 /// Calls use(field) with a generic callable field(x, y, z) that gives the
 /// export's value at a point, for any value type, and returns what use

@@ -1,8 +1,8 @@
 // The box solid: three slabs joined by intersection.
 #pragma once
 
-#include "zembra.h"
 #include "kernel/r_functions.h"
+#include "zembra.h"
 
 namespace zembra {
 
@@ -10,8 +10,8 @@ namespace zembra {
 /// coordinates u, v, w; positive inside, zero on its faces. The corner record
 /// has the layout of Point3 and is only read.
 template <class T>
-inline T Box(const T& u, const T& v, const T& w, const Point3* corner, double du,
-             double dv, double dw) {
+inline T Box(const T& u, const T& v, const T& w, const Point3* corner, double du, double dv,
+             double dw) {
   const double c0 = corner->x;
   const double c1 = corner->y;
   const double c2 = corner->z;

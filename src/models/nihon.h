@@ -2,10 +2,10 @@
 // character 本 extruded along x.
 #pragma once
 
-#include "zembra.h"
 #include "kernel/box.h"
 #include "kernel/r_functions.h"
 #include "kernel/rotate_plane.h"
+#include "zembra.h"
 
 namespace zembra {
 
@@ -55,9 +55,8 @@ inline T NihonField(const T& x, const T& y, const T& z) {
   const T falling_negative =
       Box(negative.first, negative.second, X, &kFallingStrokeCorner, 1, 6, 8);
 
-  const T book = RUnion(
-      RUnion(RUnion(RUnion(stem, lower_bar), upper_bar), falling_positive),
-      falling_negative);
+  const T book = RUnion(RUnion(RUnion(RUnion(stem, lower_bar), upper_bar), falling_positive),
+                        falling_negative);
   return RIntersect(sun, book);
 }
 

@@ -57,11 +57,11 @@ inline T OctField(const T& x, const T& y, const T& z) {
   const T s21 = 0.64 - x_sq - Sq(Y) - Sq(Z - 4.5);
 
   // Leg group.
-  const T s22 = 1.0 - Sq((X - 3.0) * 0.3333333333333333) - Sq((Y + 7.5) * 0.6666666666666666) -
-                Sq(Z * 0.25);
+  const T s22 =
+      1.0 - Sq((X - 3.0) * 0.3333333333333333) - Sq((Y + 7.5) * 0.6666666666666666) - Sq(Z * 0.25);
   const T s23 = 1.0 - Sq(X - 2.0) - Sq(Y + 6.0) - Sq(Z * 0.5);
-  const T s24 = 1.0 - Sq((X + 3.0) * 0.3333333333333333) - Sq((Y + 7.5) * 0.6666666666666666) -
-                Sq(Z * 0.25);
+  const T s24 =
+      1.0 - Sq((X + 3.0) * 0.3333333333333333) - Sq((Y + 7.5) * 0.6666666666666666) - Sq(Z * 0.25);
   const T s25 = 1.0 - Sq(X + 2.0) - Sq(Y + 6.0) - Sq(Z * 0.5);
 
   // Arm group.
@@ -96,8 +96,7 @@ inline T OctField(const T& x, const T& y, const T& z) {
   const T head = RIntersect(face_with_ball, -hollow);
 
   const T trunk = RUnion(RIntersect(s12, RIntersect(s13, s14)), s15);
-  const T front_discs =
-      RUnion(RIntersect(RIntersect(s16, s17), s18), RIntersect(s19, s20));
+  const T front_discs = RUnion(RIntersect(RIntersect(s16, s17), s18), RIntersect(s19, s20));
   const T body = RUnion(RUnion(trunk, front_discs), s21);
 
   const T legs = RUnion(RUnion(s22, s23), RUnion(s24, s25));

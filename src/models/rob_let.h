@@ -57,9 +57,9 @@ inline T RobLetField(const T& x, const T& y, const T& z) {
   const T t_bar = RIntersect(RIntersect(2.0 - Y, Y - 1.0), RIntersect(X - 10.0, 15.0 - X));
 
   const T stems = RIntersect(RUnion(RUnion(r_stem, b_stem), t_stem), tall_band);
-  const T o_sides = RIntersect(
-      RUnion(RUnion(first_o_left, first_o_right), RUnion(second_o_left, second_o_right)),
-      middle_band);
+  const T o_sides =
+      RIntersect(RUnion(RUnion(first_o_left, first_o_right), RUnion(second_o_left, second_o_right)),
+                 middle_band);
   // The second o's arcs enter lower arc first, unlike the first o's.
   const T o_arcs = RIntersect(
       RUnion(RUnion(first_o_upper, first_o_lower), RUnion(second_o_lower, second_o_upper)),

@@ -44,8 +44,12 @@ inline Dual operator+(const Dual& a, double b) { return {a.value + b, a.dx, a.dy
 inline Dual operator+(double a, const Dual& b) { return {a + b.value, b.dx, b.dy, b.dz}; }
 inline Dual operator-(const Dual& a, double b) { return {a.value - b, a.dx, a.dy, a.dz}; }
 inline Dual operator-(double a, const Dual& b) { return {a - b.value, -b.dx, -b.dy, -b.dz}; }
-inline Dual operator*(const Dual& a, double k) { return {a.value * k, a.dx * k, a.dy * k, a.dz * k}; }
-inline Dual operator*(double k, const Dual& a) { return {k * a.value, k * a.dx, k * a.dy, k * a.dz}; }
+inline Dual operator*(const Dual& a, double k) {
+  return {a.value * k, a.dx * k, a.dy * k, a.dz * k};
+}
+inline Dual operator*(double k, const Dual& a) {
+  return {k * a.value, k * a.dx, k * a.dy, k * a.dz};
+}
 
 /// The square, value e·e as for doubles.
 inline Dual Sq(const Dual& e) {

@@ -13,9 +13,9 @@
 #pragma once
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "kernel/r_functions.h"
@@ -52,10 +52,16 @@ namespace interval_detail {
 // widen every result, so this runs twice per operation; the library call was
 // a third of a render's time.
 inline double Up(double value) {
-  if (!(value < INFINITY)) return value;                       // +∞ and NaN stay
+  if (!(value < INFINITY)) return value;                               // +∞ and NaN stay
   if (value == 0.0) return std::numeric_limits<double>::denorm_min();  // either zero
-  const auto bits = std::bit_cast<std::uint64_t>(value);
-  return std::bit_cast<double>(value > 0.0 ? bits + 1 : bits - 1);
+  // memcpy rather than std::bit_cast, which emscripten's C++ library lacks;
+  // both compile to one move.
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bits = value > 0.0 ? bits + 1 : bits - 1;
+  double next;
+  std::memcpy(&next, &bits, sizeof next);
+  return next;
 }
 /// The next double below `value`: std::nextafter(value, −∞), inlined.
 inline double Down(double value) { return -Up(-value); }

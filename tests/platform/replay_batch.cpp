@@ -38,7 +38,8 @@ int ReplayTable(const std::vector<VectorRow>& rows, int* passed) {
       ++*passed;
     } else {
       ++failed;
-      if (failed <= 10) std::printf("line %d: %s gave %a\n", row.line, row.export_name.c_str(), out);
+      if (failed <= 10)
+        std::printf("line %d: %s gave %a\n", row.line, row.export_name.c_str(), out);
     }
   }
   return failed;
@@ -54,19 +55,21 @@ int ReplayRandomRuns(int* passed) {
     const int id = zembra_batch_export_id(entry.name);
     for (size_t n = 0; n < 20; ++n) {
       std::vector<double> x(n), y(n), z(n), out(n);
-      for (size_t i = 0; i < n; ++i) x[i] = coordinate(random), y[i] = coordinate(random), z[i] = coordinate(random);
+      for (size_t i = 0; i < n; ++i)
+        x[i] = coordinate(random), y[i] = coordinate(random), z[i] = coordinate(random);
       if (zembra_batch_evaluate(id, parameters, 2, n, x.data(), y.data(), z.data(), out.data()) !=
           ZEMBRA_BATCH_OK) {
         ++failed;
         continue;
       }
       for (size_t i = 0; i < n; ++i) {
-        const double scalar = CallExport(LinkedExport(entry.name), entry.parameter_count, parameters,
-                                         x[i], y[i], z[i]);
+        const double scalar = CallExport(LinkedExport(entry.name), entry.parameter_count,
+                                         parameters, x[i], y[i], z[i]);
         if (SameResult(out[i], scalar)) {
           ++*passed;
         } else if (++failed <= 10) {
-          std::printf("%s, %zu points, lane %zu: %a, scalar %a\n", entry.name, n, i, out[i], scalar);
+          std::printf("%s, %zu points, lane %zu: %a, scalar %a\n", entry.name, n, i, out[i],
+                      scalar);
         }
       }
     }

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the built tree into a scratch prefix, then builds and runs a tiny C
-# consumer against it twice: through find_package(zembra) and through pkg-config.
+# consumer against it twice: through find_package(zembra) and through pkg-config;
+# the batch and toolkit consumers through find_package.
 set -euo pipefail
 build_dir=$1 consumer_dir=$2 work=$3
 rm -rf "$work"
@@ -11,9 +12,11 @@ cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 cmake -S "$consumer_dir" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/zembra_consumer"
-if [ -x "$work/cmake-build/zembra_batch_consumer" ]; then
-  "$work/cmake-build/zembra_batch_consumer"
-fi
+for optional in zembra_batch_consumer zembra_toolkit_consumer; do
+  if [ -x "$work/cmake-build/$optional" ]; then
+    "$work/cmake-build/$optional"
+  fi
+done
 
 pc_dir=$(dirname "$(find "$prefix" -name zembra.pc | head -n 1)")
 flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs zembra)

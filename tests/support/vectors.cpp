@@ -14,8 +14,8 @@ double ParseDouble(const std::string& text, int line) {
   char* end = nullptr;
   const double value = std::strtod(text.c_str(), &end);
   if (end == text.c_str() || *end != '\0') {
-    throw std::runtime_error("exports.tsv line " + std::to_string(line) +
-                             ": not a number: '" + text + "'");
+    throw std::runtime_error("exports.tsv line " + std::to_string(line) + ": not a number: '" +
+                             text + "'");
   }
   return value;
 }
@@ -53,7 +53,9 @@ std::vector<VectorRow> ReadVectors(const std::string& path) {
   return rows;
 }
 
-std::vector<VectorRow> ReadShippedVectors() { return ReadVectors(ZEMBRA_TEST_DATA_DIR "/exports.tsv"); }
+std::vector<VectorRow> ReadShippedVectors() {
+  return ReadVectors(ZEMBRA_TEST_DATA_DIR "/exports.tsv");
+}
 
 std::string Hex(double value) {
   char buffer[64];

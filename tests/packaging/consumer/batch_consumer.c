@@ -18,6 +18,7 @@ int main(void) {
     const double scalar = FRobot(NULL, &point);
     if (memcmp(&scalar, &out[i], sizeof scalar) != 0) return 1;
   }
-  printf("zembra_batch (%s) agrees with FRobot\n", zembra_batch_isa_name(zembra_batch_active_isa()));
+  printf("zembra_batch (%s) agrees with FRobot\n",
+         zembra_batch_isa_name(zembra_batch_active_isa()));
   return 0;
 }

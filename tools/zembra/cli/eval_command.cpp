@@ -3,11 +3,13 @@
 
 #include "cli/commands.h"
 #include "cli/shape_options.h"
-#include "field/field_factory.h"
+#include "toolkit/field/field_factory.h"
 
-namespace zembra::tool {
+namespace zembra::cli {
 
 namespace {
+
+using namespace zembra::toolkit;
 
 struct EvalOptions {
   std::string shape_name;
@@ -44,7 +46,8 @@ void AddEvalCommand(CLI::App& app) {
       ->expected(0, 2)
       ->allow_extra_args(false);
   eval->add_option("--library", options->library_path,
-                   "evaluate through this library's export (dlopen, lookup by name)");
+                   "evaluate through this library's export (dlopen, lookup by name)")
+      ->check(NonEmptyPath());
   eval->add_flag("--hex", options->hex, "print the value in C99 hexadecimal (%a)");
   eval->footer(
       "Examples:\n"
@@ -55,4 +58,4 @@ void AddEvalCommand(CLI::App& app) {
   eval->callback([options] { RunEval(*options); });
 }
 
-}  // namespace zembra::tool
+}  // namespace zembra::cli

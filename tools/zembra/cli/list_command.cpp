@@ -1,12 +1,17 @@
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
-#include "shapes/shape_registry.h"
+#include "toolkit/core/parallel.h"
+#include "toolkit/field/default_box.h"
+#include "toolkit/shapes/shape_registry.h"
 
-namespace zembra::tool {
+namespace zembra::cli {
 
 namespace {
+
+using namespace zembra::toolkit;
 
 std::string BoxText(const Box3& box) {
   char text[160];
@@ -15,29 +20,45 @@ std::string BoxText(const Box3& box) {
   return text;
 }
 
+// Each morph's box is shown with every parameter at 0.5.
+std::vector<double> Middle(const ShapeInfo& shape) {
+  return std::vector<double>(shape.parameter_names.size(), 0.5);
+}
+
 void RunList() {
+  const std::vector<ShapeInfo>& shapes = Shapes();
+  std::vector<Box3> boxes(shapes.size());
+  ParallelFor(static_cast<std::int64_t>(shapes.size()), 0, [&](std::int64_t k, int) {
+    const ShapeInfo& shape = shapes[static_cast<std::size_t>(k)];
+    boxes[static_cast<std::size_t>(k)] = DefaultBox(shape, Middle(shape));
+  });
   std::printf("%-9s %-8s %-6s %-42s %s\n", "export", "short", "params", "default box (min  max)",
               "description");
-  for (const ShapeInfo& shape : Shapes()) {
+  for (std::size_t k = 0; k < shapes.size(); ++k) {
+    const ShapeInfo& shape = shapes[k];
     std::string parameters;
-    std::vector<double> middle;
     for (const std::string& name : shape.parameter_names) {
       parameters += (parameters.empty() ? "" : " ") + name;
-      middle.push_back(0.5);
     }
     std::printf("%-9s %-8s %-6s %-42s %s\n", shape.export_name.c_str(), shape.short_name.c_str(),
-                parameters.empty() ? "-" : parameters.c_str(), BoxText(DefaultBox(shape, middle)).c_str(),
+                parameters.empty() ? "-" : parameters.c_str(), BoxText(boxes[k]).c_str(),
                 shape.description.c_str());
   }
-  std::printf("Morph boxes hold for parameters in [0, 1]; others are bounded by interval search.\n");
+  std::printf(
+      "Default boxes (morphs' here at 0.5) come from interval enclosures: each holds every inside\n"
+      "point within %g units of the origin (a solid reaching further asks for --box). Oct's\n"
+      "reaches down to y = -5: the far side of its arms' ring is a bar near y = -4, detached\n"
+      "from the figure (about 3.7%% of Oct's volume).\n",
+      kSearchReach);
 }
 
 }  // namespace
 
 void AddListCommand(CLI::App& app) {
-  CLI::App* list = app.add_subcommand("list", "list the shapes, their parameters and default boxes");
+  CLI::App* list =
+      app.add_subcommand("list", "list the shapes, their parameters and default boxes");
   list->footer("Example:\n  zembra list");
   list->callback(RunList);
 }
 
-}  // namespace zembra::tool
+}  // namespace zembra::cli

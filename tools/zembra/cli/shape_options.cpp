@@ -1,46 +1,86 @@
 #include "cli/shape_options.h"
 
-#include "common/parallel_for.h"
-#include "common/usage_error.h"
-#include "field/field_factory.h"
+#include <charconv>
+#include <cstdio>
+#include <limits>
 
-namespace zembra::tool {
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+#include "toolkit/field/nan_scan.h"
+
+namespace zembra::cli {
+
+using namespace zembra::toolkit;
+
+CLI::Validator NonEmptyPath() {
+  return CLI::Validator(
+      [](std::string& text) { return text.empty() ? std::string("needs a path") : std::string(); },
+      "PATH");
+}
+
+CLI::Validator ThreadCount() {
+  return CLI::Validator(
+      [](std::string& text) {
+        long long count = 0;
+        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
+        if (error != std::errc() || end != text.data() + text.size() || count < 1 ||
+            count > std::numeric_limits<int>::max()) {
+          return std::string("must be a whole number from 1 up (leave it out for every core)");
+        }
+        return std::string();
+      },
+      "N");
+}
 
 void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
-  command.add_option("shape", options.shape_name,
-                     "shape by export or short name (FOct or oct, FMeta2CR or cr, ...)")
+  command
+      .add_option("shape", options.shape_name,
+                  "shape by export or short name (FOct or oct, FMeta2CR or cr, ...)")
       ->required();
-  command.add_option("-p,--parameters", options.parameters,
-                     "morph parameters: t for the two-model morphs, s u for meta4")
+  command
+      .add_option("-p,--parameters", options.parameters,
+                  "morph parameters: t for the two-model morphs, s u for meta4")
       ->expected(0, 2)
       ->allow_extra_args(false);
-  command.add_option("--library", options.library_path,
-                     "evaluate through this library's exports (dlopen, lookup by name): "
-                     "values only");
-  command.add_option("--box", options.box, "region: xmin ymin zmin xmax ymax zmax")
-      ->expected(6);
-  command.add_option("--threads", options.threads, "worker threads (default: all cores)")
-      ->check(CLI::PositiveNumber);
+  command
+      .add_option("--library", options.library_path,
+                  "evaluate through this library's exports (dlopen, lookup by name): "
+                  "values only")
+      ->check(NonEmptyPath());
+  command.add_option("--box", options.box, "region: xmin ymin zmin xmax ymax zmax")->expected(6);
+  command
+      .add_option("--threads", options.threads,
+                  "worker threads (default: all cores; more than the cores are capped)")
+      ->check(ThreadCount());
+}
+
+std::optional<Box3> GivenBox(const ShapeOptions& options) {
+  if (options.box.empty()) return std::nullopt;
+  Box3 box;
+  for (int a = 0; a < 3; ++a) {
+    box.min[a] = options.box[static_cast<std::size_t>(a)];
+    box.max[a] = options.box[static_cast<std::size_t>(a) + 3];
+  }
+  CheckBox(box);
+  return box;
 }
 
 ResolvedShape ResolveShape(const ShapeOptions& options) {
   ResolvedShape resolved;
   resolved.info = &LookUpShape(options.shape_name);
   resolved.parameters = ParseParameters(*resolved.info, options.parameters);
-  if (!options.box.empty()) {
-    for (int a = 0; a < 3; ++a) {
-      resolved.box.min[a] = options.box[a];
-      resolved.box.max[a] = options.box[a + 3];
-    }
-    CheckBox(resolved.box);
-  }
+  const std::optional<Box3> given = GivenBox(options);
   resolved.field = MakeFieldSource(*resolved.info, resolved.parameters, options.library_path);
-  if (options.box.empty()) resolved.box = DefaultBox(*resolved.info, resolved.parameters);
+  resolved.box = given ? *given : DefaultBox(*resolved.info, resolved.parameters);
   return resolved;
 }
 
-int ThreadCount(const ShapeOptions& options) {
-  return options.threads > 0 ? options.threads : AllCores();
+void WarnWhereNan(const ResolvedShape& shape) {
+  const NanScan scan = ScanForNan(*shape.field, shape.box);
+  if (!scan.Anywhere() || scan.Everywhere()) return;
+  std::fprintf(
+      stderr, "zembra: warning: the field is NaN at %llu of %llu points sampled in the box\n",
+      static_cast<unsigned long long>(scan.nan), static_cast<unsigned long long>(scan.points));
 }
 
 std::string ShapeNamesHelp() {
@@ -49,4 +89,4 @@ std::string ShapeNamesHelp() {
   return text + " (or their export names; zembra list describes them)";
 }
 
-}  // namespace zembra::tool
+}  // namespace zembra::cli

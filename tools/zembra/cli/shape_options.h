@@ -9,15 +9,17 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <CLI/CLI.hpp>
 
-#include "field/field_source.h"
-#include "shapes/shape_registry.h"
+#include "toolkit/core/box.h"
+#include "toolkit/field/field_source.h"
+#include "toolkit/shapes/shape_registry.h"
 
-namespace zembra::tool {
+namespace zembra::cli {
 
 /// The shape options as given on the command line.
 struct ShapeOptions {
@@ -30,23 +32,33 @@ struct ShapeOptions {
 
 /// A shape ready to sample: its registry entry, parameters, field and box.
 struct ResolvedShape {
-  const ShapeInfo* info = nullptr;
+  const toolkit::ShapeInfo* info = nullptr;
   std::vector<double> parameters;
-  std::unique_ptr<FieldSource> field;
-  Box3 box;
+  std::unique_ptr<toolkit::FieldSource> field;
+  toolkit::Box3 box;
 };
+
+/// Checks that an option's value is not empty (for --library).
+CLI::Validator NonEmptyPath();
+
+/// Checks that an option's value is a thread count: a whole number from 1 up.
+CLI::Validator ThreadCount();
 
 /// Adds SHAPE (positional), -p/--parameters, --library, --box and --threads to `command`.
 void AddShapeOptions(CLI::App& command, ShapeOptions& options);
+
+/// The box given with --box, checked; none when --box was not given.
+std::optional<toolkit::Box3> GivenBox(const ShapeOptions& options);
 
 /// Looks the shape up, parses and checks its parameters, loads the field and
 /// finds the box (--box or the default); throws UsageError on bad input.
 ResolvedShape ResolveShape(const ShapeOptions& options);
 
-/// The thread count to use: --threads if given (≥ 1), else every core.
-int ThreadCount(const ShapeOptions& options);
+/// Prints a warning line on stderr when the field is NaN in part of the
+/// shape's box (the toolkit refuses a box where it is NaN everywhere).
+void WarnWhereNan(const ResolvedShape& shape);
 
 /// Help text listing the shape names, for a command's footer.
 std::string ShapeNamesHelp();
 
-}  // namespace zembra::tool
+}  // namespace zembra::cli

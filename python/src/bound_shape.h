@@ -1,0 +1,40 @@
+// A shape named from Python with its parameters, looked up and checked as
+// the command does: the registry entry, the parameters, the batch library's
+// export id, and the box (given, or the shape's default).
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "toolkit/core/box.h"
+#include "toolkit/field/field_source.h"
+#include "toolkit/shapes/shape_registry.h"
+
+namespace zembra::python {
+
+namespace py = pybind11;
+
+/// A shape and its checked parameters.
+struct BoundShape {
+  const toolkit::ShapeInfo* info = nullptr;
+  std::vector<double> parameters;
+  int batch_id = 0;  ///< the export's id in the batch library
+
+  /// The built-in field: values, enclosures and exact gradients.
+  std::unique_ptr<toolkit::FieldSource> Field() const;
+  /// `box` read as AsBox does, or the shape's default box when it is None.
+  toolkit::Box3 BoxOr(py::handle box) const;
+};
+
+/// Looks the shape up by export or short name and checks its parameters;
+/// raises ValueError with the command's message otherwise.
+BoundShape Bind(const std::string& name, const std::vector<double>& parameters);
+
+/// The thread count for a request (0: every core), as the toolkit resolves it;
+/// ValueError for a negative count.
+int Threads(int requested);
+
+}  // namespace zembra::python

@@ -1,0 +1,59 @@
+// Threads that stay between calls, for batches of points (values, grids)
+// from Python. Threads started for each call first share their parent's
+// core until the scheduler spreads them, which costs a batch of a few
+// milliseconds much of its speed-up; these are spread already. Unlike an
+// OpenMP team they survive fork: a child process (Python's multiprocessing
+// forks on Linux) gets a pool of its own on first use, where libgomp's
+// inherited team would hang.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace zembra::python {
+
+/// What a batch runs: piece(index, worker) for each index.
+using Piece = std::function<void(std::int64_t index, int worker)>;
+
+/// The process's pool of batch threads.
+class PiecePool {
+ public:
+  /// The pool of this process (a new one after fork). Call with the GIL held:
+  /// the GIL is what keeps two threads from making it at once.
+  static PiecePool& ForThisProcess();
+
+  /// Runs piece(index, worker) for every index in [0, count) on `threads`
+  /// threads: the caller as worker 0, calling between() after each of its
+  /// pieces, and pool threads as workers 1 and up. Stops handing out pieces
+  /// after an exception and rethrows the first once all have stopped.
+  /// Returns false, running nothing, while another caller's batch runs.
+  bool TryRun(std::int64_t count, int threads, const Piece& piece,
+              const std::function<void()>& between);
+
+ private:
+  PiecePool() = default;
+  void Serve(int worker);
+  void Take(int worker, const std::function<void()>* between);
+
+  std::mutex batch_mutex_;  // one batch at a time
+  std::mutex mutex_;        // guards what follows, down to busy_
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> threads_;
+  std::uint64_t generation_ = 0;  // counts batches, so that each thread joins each once
+  int helpers_ = 0;               // pool threads taking part in this batch
+  int busy_ = 0;                  // of those, the ones still in it
+  const Piece* piece_ = nullptr;
+  std::int64_t count_ = 0;
+  std::atomic<std::int64_t> next_{0};
+  std::atomic<bool> failed_{false};
+  std::mutex failure_mutex_;
+  std::exception_ptr failure_;
+};
+
+}  // namespace zembra::python

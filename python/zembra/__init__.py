@@ -1,0 +1,85 @@
+"""zembra: the library's exact implicit shapes for numpy.
+
+Four solid models (Oct, Robot, Rob_let, Nihon) and their morphs, as real
+fields over 3-D space: negative inside, zero on the surface, positive
+outside. This package runs the project's own C++ (the batch library and the
+toolkit under the ``zembra`` command), so every value has exactly the bits of
+the library's exports, grids those of the batch grid, and meshes and
+pictures the bytes of the command's files.
+
+    >>> import numpy as np, zembra
+    >>> robot = zembra.Field("robot")
+    >>> robot.values(np.array([[0.0, 0.0, 0.45]]))     # (N, 3) points
+    array([-0.34966851])
+    >>> half = zembra.Field("cr", t=0.5)                # Oct half way to Robot
+    >>> volume = half.grid(64)                          # [i, j, k] at (x_i, y_j, z_k)
+    >>> mesh = half.mesh(resolution=128)
+    >>> mesh.save("half.stl")
+    >>> zembra.save_png(robot.render(400, 400), "robot.png")
+
+Contents:
+
+- ``shapes()``, ``shape(name)``: the shapes, their parameters, default boxes.
+- ``Field``: values, gradients, enclosures, grids, meshes, render, slice.
+- ``Mesh``, ``MeshStats``: numpy meshes, STL/PLY/OBJ files, meshio.
+- ``animate``, ``save_png``, ``save_animation``: frames and picture files.
+- ``grid_coordinates``: a grid's axes, by the batch library's formula.
+- ``zembra.dask``: grids and values as dask arrays, for a Dask cluster.
+- ``UsageError``: the ValueError raised for bad input, with the command's
+  one-line message.
+"""
+
+from __future__ import annotations
+
+from typing import Any, Union
+
+import numpy as np
+
+from . import _core
+from ._core import UsageError, __version__
+from ._field import Field
+from ._mesh import Mesh, MeshStats
+from ._pictures import animate, encode_animation, encode_png, save_animation, save_png
+from ._shapes import Box, ShapeInfo, shape, shapes
+
+UsageError.__doc__ = (
+    "Bad input (an unknown shape, wrong parameters, a bad box, a size too "
+    "large for the machine, an unwritable path, ...), with the zembra "
+    "command's one-line message. A ValueError."
+)
+UsageError.__module__ = "zembra"
+
+
+def grid_coordinates(
+    box: Any, shape: Union[int, tuple[int, int, int]]
+) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
+    """The x, y and z coordinates of a grid of ``shape`` points over the box,
+    as the batch library places them: along an axis from lo to hi with n
+    points, index 0 is lo, index n - 1 is hi, and index i between them is
+    ``lo + ((hi - lo) * i) / (n - 1)``, rounded at each step."""
+    return _core.grid_coordinates(box, shape)
+
+
+def isa() -> str:
+    """The instruction set the batch library evaluates with ("avx2", ...)."""
+    return _core.isa()
+
+
+__all__ = [
+    "Box",
+    "Field",
+    "Mesh",
+    "MeshStats",
+    "ShapeInfo",
+    "UsageError",
+    "__version__",
+    "animate",
+    "encode_animation",
+    "encode_png",
+    "grid_coordinates",
+    "isa",
+    "save_animation",
+    "save_png",
+    "shape",
+    "shapes",
+]

@@ -1,0 +1,103 @@
+# Types of the compiled module zembra._core (python/src). The package's
+# public API wraps these; see zembra/__init__.py.
+from typing import Any, Callable, Optional, Union
+
+import numpy as np
+
+__version__: str
+
+class UsageError(ValueError):
+    """Bad input, with the zembra command's one-line message."""
+
+_Counts = Union[int, tuple[int, int, int]]
+_Box = Any  # ((xmin, ymin, zmin), (xmax, ymax, zmax)) or six numbers
+_Progress = Optional[Callable[[float], Any]]
+_Corners = tuple[tuple[float, float, float], tuple[float, float, float]]
+
+def shapes() -> list[dict[str, Any]]: ...
+def lookup(name: str) -> str: ...
+def check_parameters(name: str, parameters: list[float]) -> None: ...
+def default_box(name: str, parameters: list[float]) -> _Corners: ...
+def check_box(box: _Box) -> _Corners: ...
+def values(
+    name: str,
+    parameters: list[float],
+    points_or_x: Any,
+    y: Any = None,
+    z: Any = None,
+    threads: int = 0,
+) -> np.ndarray: ...
+def gradients(
+    name: str,
+    parameters: list[float],
+    points_or_x: Any,
+    y: Any = None,
+    z: Any = None,
+    threads: int = 0,
+) -> np.ndarray: ...
+def enclose(name: str, parameters: list[float], box: _Box) -> tuple[float, float]: ...
+def grid(
+    name: str,
+    parameters: list[float],
+    shape: _Counts,
+    box: Optional[_Box] = None,
+    start: Optional[_Counts] = None,
+    block: Optional[_Counts] = None,
+    threads: int = 0,
+    progress: _Progress = None,
+) -> np.ndarray: ...
+def grid_coordinates(box: _Box, shape: _Counts) -> tuple[np.ndarray, np.ndarray, np.ndarray]: ...
+def isa() -> str: ...
+def mesh(
+    name: str,
+    parameters: list[float],
+    box: Optional[_Box] = None,
+    resolution: int = 256,
+    threads: int = 0,
+    prune_block: int = 0,
+    tolerance: float = 0.0,
+    uniform: bool = False,
+    progress: _Progress = None,
+) -> tuple[np.ndarray, np.ndarray, dict[str, Any]]: ...
+def encode_mesh(vertices: Any, triangles: Any, format: str) -> bytes: ...
+def save_mesh(vertices: Any, triangles: Any, path: str) -> None: ...
+def render(
+    name: str,
+    parameters: list[float],
+    box: Optional[_Box] = None,
+    width: int = 800,
+    height: int = 800,
+    view: str = "iso",
+    projection: str = "orthographic",
+    background: str = "#f2f1ec",
+    threads: int = 0,
+    progress: _Progress = None,
+) -> np.ndarray: ...
+def slice(
+    name: str,
+    parameters: list[float],
+    box: Optional[_Box] = None,
+    axis: str = "z",
+    at: float = 0.0,
+    width: int = 800,
+    height: int = 800,
+    colorbar: bool = False,
+    threads: int = 0,
+    progress: _Progress = None,
+) -> np.ndarray: ...
+def animate(
+    name: str,
+    box: Optional[_Box] = None,
+    frames: int = 48,
+    width: int = 400,
+    height: int = 400,
+    view: str = "iso",
+    projection: str = "orthographic",
+    background: str = "#f2f1ec",
+    threads: int = 0,
+    progress: _Progress = None,
+) -> np.ndarray: ...
+def encode_png(image: Any) -> bytes: ...
+def save_png(image: Any, path: str) -> None: ...
+def encode_animation(frames: Any, fps: float, format: str) -> bytes: ...
+def save_animation(frames: Any, path: str, fps: float) -> None: ...

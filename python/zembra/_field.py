@@ -1,0 +1,306 @@
+"""A shape with its parameters bound: the field to evaluate, grid, mesh and
+picture."""
+
+from __future__ import annotations
+
+import numbers
+import warnings
+from typing import Any, Optional, Union
+
+import numpy as np
+
+from . import _checks, _core
+from ._mesh import Mesh, MeshStats
+from ._progress import progress_callback
+from ._shapes import Box, ShapeInfo, shape as find_shape
+
+ArrayLike = Any
+BoxLike = Any
+
+
+def _view_text(view: Any) -> str:
+    if isinstance(view, str):
+        return view
+    if isinstance(view, (tuple, list)) and len(view) == 2:
+        azimuth = _checks.real(view[0], "view azimuth")
+        elevation = _checks.real(view[1], "view elevation")
+        return f"{azimuth!r},{elevation!r}"
+    raise TypeError(
+        "view must be a name (front, back, side, left, top, bottom, iso) "
+        f"or (azimuth, elevation) in degrees, got {type(view).__name__}"
+    )
+
+
+class Field:
+    """One of the library's shapes with its parameters: a real field over
+    3-D space, negative inside, zero on the surface, positive outside.
+
+    ``Field("robot")``, ``Field("cr", 0.5)`` or ``Field("cr", t=0.5)``,
+    ``Field("meta4", 0.25, 0.75)`` or ``Field("FMeta4", s=0.25, u=0.75)``:
+    shapes are named by export or short name in any letter case (see
+    ``zembra.shapes()``); the two-model morphs take t, the four-model morph
+    s and u. Bad names or parameters raise ``zembra.UsageError`` (a
+    ValueError) with the zembra command's message.
+
+    Every value is exactly the bits the library's export returns for that
+    point. Points are given either as one (N, 3) array or as x, y and z
+    arrays that broadcast together; any integer or floating-point dtype and
+    any layout is read (float64 arrays without a copy). Work on many points
+    runs with the GIL released; ``threads=0`` uses every core, and the
+    result is the same for any thread count.
+    """
+
+    __slots__ = ("_info", "_parameters")
+
+    def __init__(self, shape: Union[str, ShapeInfo], *parameters: float, **named: float):
+        info = find_shape(shape)
+        values = list(parameters)
+        for key, value in named.items():
+            if key not in info.parameters:
+                accepted = ", ".join(info.parameters) or "none"
+                raise TypeError(f"{info.name} has no parameter {key!r} (its parameters: {accepted})")
+            index = info.parameters.index(key)
+            if index < len(parameters):
+                raise TypeError(f"parameter {key} of {info.name} is given twice")
+            values.extend([None] * (index + 1 - len(values)))
+            values[index] = value
+        checked = []
+        for index, value in enumerate(values):
+            label = info.parameters[index] if index < len(info.parameters) else f"#{index + 1}"
+            if value is None:
+                raise TypeError(f"parameter {label} of {info.name} is missing")
+            if isinstance(value, bool) or not isinstance(value, numbers.Real):
+                raise TypeError(
+                    f"parameter {label} of {info.name} is a {type(value).__name__}, not a number"
+                )
+            checked.append(float(value))
+        _core.check_parameters(info.name, checked)
+        self._info = info
+        self._parameters = tuple(checked)
+
+    # --- what the field is -------------------------------------------------
+
+    @property
+    def shape(self) -> ShapeInfo:
+        """The shape's registry entry: names, parameter names, description."""
+        return self._info
+
+    @property
+    def name(self) -> str:
+        """The library's export name, e.g. ``"FMeta2CR"``."""
+        return self._info.name
+
+    @property
+    def parameters(self) -> tuple[float, ...]:
+        """The parameters, in the order of ``shape.parameters``."""
+        return self._parameters
+
+    @property
+    def default_box(self) -> Box:
+        """A box holding the whole solid, with a margin of 4 % of its longest
+        side: what every method uses when no box is given."""
+        return self._info.default_box(*self._parameters)
+
+    def __repr__(self) -> str:
+        named = ", ".join(f"{n}={v!r}" for n, v in zip(self._info.parameters, self._parameters))
+        return f"Field({self._info.name!r}{', ' + named if named else ''})"
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Field):
+            return NotImplemented
+        return (self.name, self._bits()) == (other.name, other._bits())
+
+    def __hash__(self) -> int:
+        return hash((self.name, self._bits()))
+
+    def __reduce__(self):
+        return (Field, (self.name, *self._parameters))
+
+    def _bits(self) -> tuple[int, ...]:
+        return tuple(np.float64(p).view(np.uint64).item() for p in self._parameters)
+
+    # --- values ------------------------------------------------------------
+
+    def values(
+        self, points_or_x: ArrayLike, y: ArrayLike = None, z: ArrayLike = None, *, threads: int = 0
+    ) -> np.ndarray:
+        """The field's values, with exactly the export's bits.
+
+        ``values(points)`` takes an (N, 3) array and returns shape (N,);
+        ``values(x, y, z)`` broadcasts the three arrays together and returns
+        their broadcast shape (a NumPy scalar when all three are scalars).
+        Empty input gives an empty result. The GIL is released while it
+        computes (and Ctrl-C stops it on large inputs); ``threads`` (0: every
+        core) never changes the result.
+        """
+        result = _core.values(
+            self.name, list(self._parameters), points_or_x, y, z, _checks.threads(threads)
+        )
+        return result[()] if result.ndim == 0 else result
+
+    __call__ = values
+
+    def gradients(
+        self, points_or_x: ArrayLike, y: ArrayLike = None, z: ArrayLike = None, *, threads: int = 0
+    ) -> np.ndarray:
+        """The field's exact gradients (forward-mode derivatives of the same
+        operations), points given as for ``values``; the result has a last
+        axis of 3 (d/dx, d/dy, d/dz): (N, 3) for (N, 3) points."""
+        return _core.gradients(
+            self.name, list(self._parameters), points_or_x, y, z, _checks.threads(threads)
+        )
+
+    def enclose(self, box: BoxLike) -> tuple[float, float]:
+        """An interval (lo, hi) that holds every value the field takes over
+        the box, by interval arithmetic on the same operations (outward
+        rounded), so ``lo <= values(p) <= hi`` for every point p in it."""
+        return _core.enclose(self.name, list(self._parameters), box)
+
+    def grid(
+        self,
+        shape: Union[int, tuple[int, int, int]],
+        box: Optional[BoxLike] = None,
+        *,
+        threads: int = 0,
+        progress: Any = None,
+    ) -> np.ndarray:
+        """The field on a grid of ``shape`` = (nx, ny, nz) points (or one
+        count for all three) spanning the box (default: ``default_box``),
+        ends included.
+
+        Index order: ``grid[i, j, k]`` is the value at ``(x[i], y[j], z[k])``
+        with ``x, y, z = zembra.grid_coordinates(box, shape)``, as with
+        ``numpy.meshgrid(x, y, z, indexing="ij")``. The array is in Fortran
+        order (x fastest in memory), which is the batch library's own
+        layout: its bits equal ``zembra_batch_sample_grid``'s. A count of 0
+        gives an empty array; a grid larger than the machine's memory raises
+        UsageError before anything is allocated. ``progress``: see
+        ``zembra.Field.mesh``.
+        """
+        with progress_callback(progress, f"grid {self._info.short_name}") as callback:
+            return _core.grid(
+                self.name,
+                list(self._parameters),
+                shape,
+                box,
+                threads=_checks.threads(threads),
+                progress=callback,
+            )
+
+    # --- meshes and pictures ----------------------------------------------
+
+    def mesh(
+        self,
+        resolution: int = 256,
+        *,
+        box: Optional[BoxLike] = None,
+        threads: int = 0,
+        prune_block: int = 0,
+        tolerance: Optional[float] = None,
+        uniform: bool = False,
+        progress: Any = None,
+    ) -> Mesh:
+        """The surface (the zero set) as a closed, outward, manifold triangle
+        mesh, as ``zembra mesh`` makes it: ``resolution`` cubic cells along
+        the box's longest side (default box: ``default_box``); the mesh is
+        clipped to the box. ``prune_block`` (1, 2, 4, 8 or 16; 0 the
+        default for the resolution) changes the work, never the mesh; nor
+        does ``threads`` (0: every core).
+
+        The mesh is adaptive: cells merge where one vertex fits the surface
+        inside them within ``tolerance`` (a distance in model units; None:
+        a tenth of a cell), so flat faces take few large triangles.
+        ``uniform=True`` keeps every cell at the finest size (then give no
+        tolerance).
+
+        ``progress``: None, True (a tqdm bar on stderr, when tqdm is
+        installed) or a callable taking the fraction done. Ctrl-C
+        (KeyboardInterrupt) stops the work within a fraction of a second.
+        """
+        options = dict(
+            resolution=_checks.integer(resolution, "resolution"),
+            threads=_checks.threads(threads),
+            prune_block=_checks.integer(prune_block, "prune_block"),
+            tolerance=0.0 if tolerance is None else _checks.real(tolerance, "tolerance"),
+            uniform=_checks.boolean(uniform, "uniform"),
+        )
+        with progress_callback(progress, f"mesh {self._info.short_name}") as callback:
+            vertices, triangles, stats = _core.mesh(
+                self.name, list(self._parameters), box, progress=callback, **options
+            )
+        return Mesh(vertices, triangles, MeshStats(**stats))
+
+    def render(
+        self,
+        width: int = 800,
+        height: int = 800,
+        *,
+        view: Union[str, tuple[float, float]] = "iso",
+        projection: str = "orthographic",
+        background: str = "#f2f1ec",
+        box: Optional[BoxLike] = None,
+        threads: int = 0,
+        progress: Any = None,
+    ) -> np.ndarray:
+        """A shaded picture of the solid, ray-cast on the field as
+        ``zembra render`` does, as an (height, width, 4) uint8 RGBA array
+        (rows top to bottom). ``view``: front, back, side, left, top,
+        bottom, iso, or (azimuth, elevation) in degrees; ``projection``:
+        orthographic or perspective; ``background``: transparent, white,
+        black or #RRGGBB. ``zembra.save_png`` writes the command's bytes.
+        ``progress``: see ``mesh``.
+        """
+        options = dict(
+            width=_checks.integer(width, "width"),
+            height=_checks.integer(height, "height"),
+            view=_view_text(view),
+            projection=_checks.text(projection, "projection"),
+            background=_checks.text(background, "background"),
+            threads=_checks.threads(threads),
+        )
+        with progress_callback(progress, f"render {self._info.short_name}") as callback:
+            return _core.render(
+                self.name, list(self._parameters), box, progress=callback, **options
+            )
+
+    def slice(
+        self,
+        axis: str = "z",
+        at: float = 0.0,
+        width: int = 800,
+        height: int = 800,
+        *,
+        colorbar: bool = False,
+        box: Optional[BoxLike] = None,
+        threads: int = 0,
+        progress: Any = None,
+    ) -> np.ndarray:
+        """The field on the plane ``axis = at`` as ``zembra slice`` draws it
+        (inside warm, outside cool, the zero contour black), as an
+        (height, width [+ colour bar], 4) uint8 RGBA array. Planes are seen
+        as render sees them: z from the front, x from the side, y from the
+        top. A plane outside the box draws, with a warning.
+        """
+        options = dict(
+            axis=_checks.text(axis, "axis"),
+            at=_checks.real(at, "at"),
+            width=_checks.integer(width, "width"),
+            height=_checks.integer(height, "height"),
+            colorbar=bool(colorbar),
+            threads=_checks.threads(threads),
+        )
+        with progress_callback(progress, f"slice {self._info.short_name}") as callback:
+            image = _core.slice(
+                self.name, list(self._parameters), box, progress=callback, **options
+            )
+        region = Box.of(box) if box is not None else self.default_box
+        index = "xyz".find(options["axis"].lower())
+        at_value = options["at"]
+        if index >= 0 and not region.min[index] <= at_value <= region.max[index]:
+            warnings.warn(
+                f"the plane {'xyz'[index]} = {at_value:g} lies outside the box "
+                f"[{region.min[index]:g}, {region.max[index]:g}]",
+                stacklevel=2,
+            )
+        return image
+

@@ -1,0 +1,104 @@
+"""Triangle meshes as numpy arrays, their statistics, and the mesh files."""
+
+from __future__ import annotations
+
+from dataclasses import dataclass
+from typing import Any, Optional
+
+import numpy as np
+
+from . import _checks, _core
+
+
+@dataclass(frozen=True)
+class MeshStats:
+    """What meshing cost and made, as ``zembra mesh`` reports it.
+
+    Attributes:
+        cells_visited: octree cells examined, all levels.
+        values, enclosures, gradients: field evaluations of each kind.
+        dense_grid_points: the values a dense grid would have taken.
+        vertices, triangles: the mesh's size.
+        seconds: the time meshing took.
+        cells: grid cells along x, y and z.
+        cell_size: the side of one cubic cell.
+        tolerance: the adaptive mesh's tolerance (0 for a uniform mesh).
+        max_error: the largest distance of a vertex from the tangent planes
+            of the crossings it stands for, as the mesher measured it.
+        leaves_by_size: octree leaves the surface crosses, of 1, 2, 4, 8,
+            16 and 32 cells a side.
+        components: connected pieces of the mesh.
+        euler_characteristic: vertices - edges + triangles.
+    """
+
+    cells_visited: int
+    values: int
+    enclosures: int
+    gradients: int
+    dense_grid_points: int
+    vertices: int
+    triangles: int
+    seconds: float
+    cells: tuple[int, int, int]
+    cell_size: float
+    tolerance: float
+    max_error: float
+    leaves_by_size: tuple[int, ...]
+    components: int
+    euler_characteristic: int
+
+    @property
+    def evaluations(self) -> int:
+        """Field evaluations of every kind."""
+        return self.values + self.enclosures + self.gradients
+
+    @property
+    def dense_share(self) -> float:
+        """Evaluations as a share of a dense grid's values."""
+        return self.evaluations / self.dense_grid_points if self.dense_grid_points else 0.0
+
+
+class Mesh:
+    """A triangle mesh: ``vertices`` (V, 3) float64 and ``triangles`` (F, 3)
+    uint32 indices into them, wound counter-clockwise seen from outside
+    (normals point out of the solid). ``stats`` is set for meshes made by
+    ``Field.mesh``. ``Mesh(vertices, triangles)`` wraps arrays of your own
+    (checked when saved).
+    """
+
+    __slots__ = ("vertices", "triangles", "stats")
+
+    def __init__(self, vertices: Any, triangles: Any, stats: Optional[MeshStats] = None):
+        for array, what in ((vertices, "vertices"), (triangles, "triangles")):
+            if array is None:
+                raise TypeError(f"{what} is None, expected an array")
+        self.vertices = np.asarray(vertices)
+        self.triangles = np.asarray(triangles)
+        self.stats = stats
+
+    def __repr__(self) -> str:
+        return f"<zembra.Mesh: {len(self.vertices)} vertices, {len(self.triangles)} triangles>"
+
+    def encode(self, format: str) -> bytes:
+        """The mesh file's bytes: "stl" (binary; float32 coordinates and unit
+        facet normals), "ply" (binary little-endian, float32) or "obj"
+        (coordinates with 17 significant digits). Equal meshes give equal
+        bytes, the same as ``zembra mesh`` writes."""
+        return _core.encode_mesh(self.vertices, self.triangles, _checks.text(format, "format"))
+
+    def save(self, path: Any) -> None:
+        """Writes the mesh to `path` in the format its extension names (.stl,
+        .ply or .obj), whole or not at all: the bytes go to a temporary file
+        beside it, renamed into place when complete."""
+        _core.save_mesh(self.vertices, self.triangles, _checks.path(path))
+
+    def to_meshio(self):
+        """The mesh as a ``meshio.Mesh`` (Debian's python3-meshio), for the
+        many formats meshio writes."""
+        try:
+            import meshio
+        except ImportError as error:
+            raise ImportError(
+                "Mesh.to_meshio needs meshio (Debian's python3-meshio)"
+            ) from error
+        return meshio.Mesh(self.vertices, [("triangle", self.triangles)])

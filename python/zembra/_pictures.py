@@ -1,0 +1,73 @@
+"""Animations of the morphs, and the picture files: PNG, animated GIF and
+animated PNG with the zembra command's bytes."""
+
+from __future__ import annotations
+
+from typing import Any, Optional, Union
+
+import numpy as np
+
+from . import _checks, _core
+from ._field import _view_text
+from ._progress import progress_callback
+from ._shapes import ShapeInfo, shape as find_shape
+
+
+def animate(
+    shape: Union[str, ShapeInfo],
+    frames: int = 48,
+    width: int = 400,
+    height: int = 400,
+    *,
+    view: Union[str, tuple[float, float]] = "iso",
+    projection: str = "orthographic",
+    background: str = "#f2f1ec",
+    box: Optional[Any] = None,
+    threads: int = 0,
+    progress: Any = None,
+) -> np.ndarray:
+    """The frames of a morph's looping tour, as ``zembra animate`` renders
+    them, as an (frames, height, width, 4) uint8 RGBA array. A two-model
+    morph goes from t = 0 to 1 and back; meta4 tours the square of (s, u):
+    Oct, Robot, Rob_let, Nihon around the edges, then across both diagonals.
+    One camera frames every frame's solid; frames render in parallel. The
+    look options are those of ``Field.render``; ``save_animation`` writes
+    the command's bytes. ``progress``: see ``Field.mesh``.
+    """
+    info = find_shape(shape)
+    options = dict(
+        frames=_checks.integer(frames, "frames"),
+        width=_checks.integer(width, "width"),
+        height=_checks.integer(height, "height"),
+        view=_view_text(view),
+        projection=_checks.text(projection, "projection"),
+        background=_checks.text(background, "background"),
+        threads=_checks.threads(threads),
+    )
+    with progress_callback(progress, f"animate {info.short_name}") as callback:
+        return _core.animate(info.name, box, progress=callback, **options)
+
+
+def encode_png(image: Any) -> bytes:
+    """The (H, W, 4) uint8 RGBA picture as PNG bytes: RGB when every pixel is
+    opaque, RGBA otherwise, as the command writes them."""
+    return _core.encode_png(image)
+
+
+def save_png(image: Any, path: Any) -> None:
+    """Writes the (H, W, 4) uint8 RGBA picture to `path` (.png), whole or not
+    at all."""
+    _core.save_png(image, _checks.path(path))
+
+
+def encode_animation(frames: Any, format: str = "gif", fps: float = 12) -> bytes:
+    """The (F, H, W, 4) uint8 frames as an animation that loops forever:
+    "gif" (one shared 256-colour palette) or "png" (animated PNG), at `fps`
+    frames per second, in (0, 100]."""
+    return _core.encode_animation(frames, _checks.real(fps, "fps"), _checks.text(format, "format"))
+
+
+def save_animation(frames: Any, path: Any, fps: float = 12) -> None:
+    """Writes the (F, H, W, 4) uint8 frames to `path`: .gif, or .png for an
+    animated PNG, whole or not at all."""
+    _core.save_animation(frames, _checks.path(path), _checks.real(fps, "fps"))

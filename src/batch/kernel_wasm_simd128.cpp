@@ -1,0 +1,16 @@
+// The batch kernel instantiated for 2 lanes of WebAssembly's SIMD128; this
+// file alone is compiled with -msimd128 (see CMakeLists.txt). The portable
+// kernel has the same width, compiled without it: the tag keeps this file's
+// instantiations its own (see lanes.h).
+#include "batch/lanes.h"
+#include "batch/span_kernel.h"
+
+namespace zembra::batch {
+
+namespace {
+struct Simd128 {};
+}  // namespace
+
+void EvaluateSpanWasmSimd128(const SpanJob& job) { EvaluateSpan<Lanes<2, Simd128>>(job); }
+
+}  // namespace zembra::batch

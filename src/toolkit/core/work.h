@@ -1,0 +1,51 @@
+// What a caller hands to long work (meshing, rendering, slicing,
+// animating): a progress callback and a cancellation flag. Work checks the
+// flag between small pieces (a brick, a tile, a row), so setting it stops
+// the work within a fraction of a second with Cancelled, and nothing is
+// written.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+
+namespace zembra::toolkit {
+
+/// Called with the fraction of the work done, in [0, 1], rising; from any
+/// thread, but never two calls at once.
+using ProgressCallback = std::function<void(double fraction)>;
+
+/// How the caller follows and stops long work. Both parts are optional.
+struct WorkControl {
+  ProgressCallback progress;
+  /// Set (from any thread) to stop the work with Cancelled.
+  const std::atomic<bool>* cancel = nullptr;
+};
+
+/// Counts units of work done, reports them as fractions and checks for
+/// cancellation; shared by the threads of one piece of work.
+class WorkTracker {
+ public:
+  /// Tracks `total` units (at least 1 is assumed) for `control`.
+  WorkTracker(const WorkControl& control, std::uint64_t total);
+  WorkTracker(const WorkTracker&) = delete;
+  WorkTracker& operator=(const WorkTracker&) = delete;
+
+  /// Throws Cancelled when the caller has set the flag.
+  void CheckCancelled() const;
+  /// Records `units` more done, reports progress now and then, and checks
+  /// for cancellation; any thread.
+  void Advance(std::uint64_t units = 1);
+  /// Reports the whole work done.
+  void Finish();
+
+ private:
+  const WorkControl& control_;
+  std::uint64_t total_;
+  std::atomic<std::uint64_t> done_{0};
+  std::atomic<std::uint64_t> reported_permille_{0};
+  std::mutex report_mutex_;
+};
+
+}  // namespace zembra::toolkit

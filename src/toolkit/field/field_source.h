@@ -1,0 +1,42 @@
+// A shape with its parameters bound, ready to sample: the one interface the
+// mesher and the picture commands read fields through.
+//
+// Values follow the host's sign: negative inside, zero on the surface,
+// positive outside, exactly what the shape's export returns.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "numeric/dual.h"
+#include "numeric/interval.h"
+#include "toolkit/core/box.h"
+
+namespace zembra::toolkit {
+
+/// A field to sample. Implementations: the built-in generic code (values,
+/// enclosures, gradients) and a loaded library's export (values only).
+class FieldSource {
+ public:
+  virtual ~FieldSource() = default;
+
+  /// The export's value at one point.
+  virtual double Value(double x, double y, double z) const = 0;
+
+  /// Values at n points given as separate coordinate arrays; the same bits as Value.
+  virtual void Values(const double* x, const double* y, const double* z, std::size_t n,
+                      double* out) const = 0;
+
+  /// True when Enclose and ValueAndGradient are available (built-in code only).
+  virtual bool HasEnclosures() const = 0;
+
+  /// An interval holding every value the export takes over the box x × y × z.
+  virtual Interval Enclose(const Interval& x, const Interval& y, const Interval& z) const = 0;
+
+  /// The export's value (same bits as Value) and its exact gradient.
+  virtual Dual ValueAndGradient(double x, double y, double z) const = 0;
+};
+
+}  // namespace zembra::toolkit

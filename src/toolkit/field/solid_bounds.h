@@ -1,0 +1,31 @@
+// Where a solid lies, found by interval enclosures: the cells of a region
+// whose enclosure admits inside points, and the box around them. The default
+// boxes of extrapolated morphs and the pictures' framing both come from here.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "toolkit/core/box.h"
+#include "toolkit/field/field_source.h"
+
+namespace zembra::toolkit {
+
+/// What BoundSolid found.
+struct SolidBound {
+  std::optional<Box3> box;  ///< the bound; none when no cell admits inside points
+  bool complete = true;     ///< false when the budget ran out before the search ended
+};
+
+/// The box around every cell of `region`, split `depth` levels deep, whose
+/// enclosure admits inside points, using at most `budget` enclosures. The
+/// field must have enclosures. Every inside point of the region lies in the
+/// bound when the search is complete.
+SolidBound BoundSolid(const FieldSource& field, const Box3& region, int depth, std::int64_t budget);
+
+/// The part of `box` the pictures frame: the solid's bound within it to a
+/// thirty-second of the box (the whole box for a field with values only, or
+/// when no bound is found), so that a small solid fills the picture.
+Box3 FramingBox(const FieldSource& field, const Box3& box);
+
+}  // namespace zembra::toolkit

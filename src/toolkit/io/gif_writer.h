@@ -1,0 +1,17 @@
+// Animated GIF encoding in memory with giflib: one shared 256-colour
+// palette (median cut over all frames), looping forever.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/picture/image.h"
+
+namespace zembra::toolkit::picture {
+
+/// The frames (all of one size, at least one) as an animated GIF, each frame
+/// shown for 1/fps seconds rounded to GIF's hundredths (at least 0.02 s, at
+/// most 655.35 s: fps below kSlowestFps throws std::invalid_argument).
+std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<RgbaImage>& frames, double fps);
+
+}  // namespace zembra::toolkit::picture

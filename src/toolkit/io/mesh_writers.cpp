@@ -1,0 +1,250 @@
+#include "toolkit/io/mesh_writers.h"
+
+#include <algorithm>
+#include <bit>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "toolkit/core/error.h"
+
+namespace zembra::toolkit {
+
+namespace {
+
+static_assert(std::endian::native == std::endian::little,
+              "the STL and PLY writers store the host's little-endian bytes");
+
+// Collects bytes and hands them to the sink in large pieces.
+class BufferedWriter {
+ public:
+  explicit BufferedWriter(ByteSink& sink) : sink_(sink) { buffer_.reserve(kChunk + 256); }
+
+  void Append(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const unsigned char*>(data);
+    buffer_.insert(buffer_.end(), bytes, bytes + size);
+    if (buffer_.size() >= kChunk) Flush();
+  }
+  void Text(const char* text) { Append(text, std::strlen(text)); }
+  template <class T>
+  void Value(T value) {
+    Append(&value, sizeof value);
+  }
+  void Flush() {
+    sink_.Write(buffer_.data(), buffer_.size());
+    buffer_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kChunk = 1 << 20;
+  ByteSink& sink_;
+  std::vector<unsigned char> buffer_;
+};
+
+using Float3 = std::array<float, 3>;
+
+Float3 ToFloat(const Vec3& v) {
+  return {static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z)};
+}
+
+// The unit normal of the triangle as stored (single precision), computed in double.
+Float3 FacetNormal(const Float3& a, const Float3& b, const Float3& c) {
+  const double u[3] = {double(b[0]) - a[0], double(b[1]) - a[1], double(b[2]) - a[2]};
+  const double v[3] = {double(c[0]) - a[0], double(c[1]) - a[1], double(c[2]) - a[2]};
+  double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  if (length > 0.0) {
+    for (double& component : n) component /= length;
+  }
+  return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+}
+
+void WriteStl(const mesh::TriangleMesh& mesh, BufferedWriter& out) {
+  char header[80] = {};
+  std::snprintf(header, sizeof header, "zembra binary STL");
+  out.Append(header, sizeof header);
+  out.Value(static_cast<std::uint32_t>(mesh.triangles.size()));
+  std::vector<Float3> vertices(mesh.vertices.size());
+  std::transform(mesh.vertices.begin(), mesh.vertices.end(), vertices.begin(), ToFloat);
+  for (const auto& triangle : mesh.triangles) {
+    const Float3& a = vertices[triangle[0]];
+    const Float3& b = vertices[triangle[1]];
+    const Float3& c = vertices[triangle[2]];
+    const Float3 normal = FacetNormal(a, b, c);
+    out.Append(normal.data(), sizeof normal);
+    out.Append(a.data(), sizeof a);
+    out.Append(b.data(), sizeof b);
+    out.Append(c.data(), sizeof c);
+    out.Value(std::uint16_t{0});
+  }
+}
+
+// True when a finite coordinate is past single precision's range, where a
+// float would hold infinity.
+bool SinglePrecisionOverflows(const mesh::TriangleMesh& mesh) {
+  for (const Vec3& vertex : mesh.vertices) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (std::isfinite(vertex[axis]) && !std::isfinite(static_cast<float>(vertex[axis]))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void WritePly(const mesh::TriangleMesh& mesh, BufferedWriter& out) {
+  const bool doubles = SinglePrecisionMergesVertices(mesh) || SinglePrecisionOverflows(mesh);
+  const char* type = doubles ? "double" : "float";
+  char header[320];
+  std::snprintf(header, sizeof header,
+                "ply\nformat binary_little_endian 1.0\ncomment zembra\n"
+                "element vertex %zu\nproperty %s x\nproperty %s y\nproperty %s z\n"
+                "element face %zu\nproperty list uchar uint vertex_indices\nend_header\n",
+                mesh.vertices.size(), type, type, type, mesh.triangles.size());
+  out.Text(header);
+  for (const auto& vertex : mesh.vertices) {
+    if (doubles) {
+      const double v[3] = {vertex.x, vertex.y, vertex.z};
+      out.Append(v, sizeof v);
+    } else {
+      const Float3 v = ToFloat(vertex);
+      out.Append(v.data(), sizeof v);
+    }
+  }
+  for (const auto& triangle : mesh.triangles) {
+    out.Value(std::uint8_t{3});
+    out.Append(triangle.data(), sizeof triangle);
+  }
+}
+
+void WriteObj(const mesh::TriangleMesh& mesh, BufferedWriter& out) {
+  out.Text("# zembra\n");
+  char line[128];
+  for (const auto& v : mesh.vertices) {
+    std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", v[0], v[1], v[2]);
+    out.Text(line);
+  }
+  for (const auto& t : mesh.triangles) {
+    std::snprintf(line, sizeof line, "f %u %u %u\n", t[0] + 1, t[1] + 1, t[2] + 1);
+    out.Text(line);
+  }
+}
+
+bool SameVertex(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
+
+// The bits of a vertex's single-precision coordinates, as a key.
+struct FloatKey {
+  std::uint32_t bits[3];
+  bool operator==(const FloatKey& other) const {
+    return bits[0] == other.bits[0] && bits[1] == other.bits[1] && bits[2] == other.bits[2];
+  }
+};
+
+struct FloatKeyHash {
+  std::size_t operator()(const FloatKey& key) const {
+    std::uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (std::uint32_t b : key.bits) h = (h ^ b) * 0xff51afd7ed558ccdull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
+  }
+};
+
+FloatKey KeyOf(const Vec3& v) {
+  const Float3 f = ToFloat(v);
+  FloatKey key{};
+  for (int a = 0; a < 3; ++a) {
+    // +0 and -0 are one point. memcpy rather than std::bit_cast, which
+    // emscripten's C++ library lacks.
+    const float coordinate = f[a] + 0.0f;
+    std::memcpy(&key.bits[a], &coordinate, sizeof coordinate);
+  }
+  return key;
+}
+
+std::optional<MeshFormat> FormatOf(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (name == "stl") return MeshFormat::kStl;
+  if (name == "ply") return MeshFormat::kPly;
+  if (name == "obj") return MeshFormat::kObj;
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool SinglePrecisionMergesVertices(const mesh::TriangleMesh& mesh) {
+  std::unordered_map<FloatKey, std::uint32_t, FloatKeyHash> first;
+  first.reserve(mesh.vertices.size());
+  for (std::uint32_t i = 0; i < mesh.vertices.size(); ++i) {
+    const auto [at, inserted] = first.emplace(KeyOf(mesh.vertices[i]), i);
+    if (!inserted && !SameVertex(mesh.vertices[at->second], mesh.vertices[i])) return true;
+  }
+  return false;
+}
+
+std::uint64_t TrianglesCollapsedInSinglePrecision(const mesh::TriangleMesh& mesh) {
+  std::uint64_t collapsed = 0;
+  for (const auto& triangle : mesh.triangles) {
+    bool lost = false;
+    for (int k = 0; k < 3 && !lost; ++k) {
+      const Vec3& a = mesh.vertices[triangle[k]];
+      const Vec3& b = mesh.vertices[triangle[(k + 1) % 3]];
+      lost = !SameVertex(a, b) && KeyOf(a) == KeyOf(b);
+    }
+    collapsed += lost ? 1 : 0;
+  }
+  return collapsed;
+}
+
+MeshFormat MeshFormatForPath(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  const std::size_t slash = path.rfind('/');
+  std::optional<MeshFormat> format;
+  if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) {
+    format = FormatOf(path.substr(dot + 1));
+  }
+  if (!format) {
+    throw UsageError("output " + Quoted(path) + " has no mesh extension: use .stl, .ply or .obj");
+  }
+  return *format;
+}
+
+MeshFormat MeshFormatNamed(const std::string& name) {
+  const std::optional<MeshFormat> format = FormatOf(name);
+  if (!format) throw UsageError("unknown mesh format " + Quoted(name) + " (stl, ply or obj)");
+  return *format;
+}
+
+void WriteMesh(const mesh::TriangleMesh& mesh, MeshFormat format, ByteSink& sink) {
+  BufferedWriter out(sink);
+  switch (format) {
+    case MeshFormat::kStl:
+      WriteStl(mesh, out);
+      break;
+    case MeshFormat::kPly:
+      WritePly(mesh, out);
+      break;
+    case MeshFormat::kObj:
+      WriteObj(mesh, out);
+      break;
+  }
+  out.Flush();
+}
+
+std::vector<std::uint8_t> EncodeMesh(const mesh::TriangleMesh& mesh, MeshFormat format) {
+  MemorySink sink;
+  WriteMesh(mesh, format, sink);
+  return std::move(sink.bytes);
+}
+
+void SaveMesh(const mesh::TriangleMesh& mesh, const std::string& path) {
+  const MeshFormat format = MeshFormatForPath(path);
+  AtomicOutputFile file(path);
+  WriteMesh(mesh, format, file);
+  file.Commit();
+}
+
+}  // namespace zembra::toolkit

@@ -1,0 +1,24 @@
+// A 256-colour palette for GIF frames, by median cut over the colours of all
+// frames together, so that every frame of an animation shares it.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/picture/image.h"
+
+namespace zembra::toolkit::picture {
+
+/// A palette and the index of every pixel of every frame in it.
+struct IndexedFrames {
+  std::vector<Rgba8> palette;                     ///< at most 256 colours, all opaque
+  int transparent_index = -1;                     ///< index for transparent pixels, or -1
+  std::vector<std::vector<std::uint8_t>> frames;  ///< one index per pixel, row-major
+};
+
+/// Quantises the frames to at most 256 colours: pixels with alpha below 128
+/// become the transparent index (when there are any), the rest the nearest
+/// median-cut colour. Deterministic.
+IndexedFrames Quantise(const std::vector<RgbaImage>& frames);
+
+}  // namespace zembra::toolkit::picture

@@ -1,0 +1,39 @@
+// Picture files: a PNG of one picture, an animated GIF or animated PNG of
+// frames, to memory or to a file written whole or not at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "toolkit/picture/image.h"
+
+namespace zembra::toolkit {
+
+/// The animation formats.
+enum class AnimationFormat { kGif, kAnimatedPng };
+
+/// Throws UsageError unless `path` ends in .png (any letter case).
+void RequirePngPath(const std::string& path);
+
+/// The animation format for the path's extension: .gif, or .png for an
+/// animated PNG; throws UsageError for any other.
+AnimationFormat AnimationFormatForPath(const std::string& path);
+
+/// The animation format named `name`: gif, or png for an animated PNG (any
+/// letter case); throws UsageError for any other.
+AnimationFormat AnimationFormatNamed(const std::string& name);
+
+/// The frames (all of one size, at least one) as an animation that loops
+/// forever at `fps` frames per second.
+std::vector<std::uint8_t> EncodeAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
+                                          AnimationFormat format);
+
+/// Writes the picture to `path` (.png).
+void SavePng(const picture::RgbaImage& image, const std::string& path);
+
+/// Writes the animation to `path` in the format its extension names.
+void SaveAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
+                   const std::string& path);
+
+}  // namespace zembra::toolkit

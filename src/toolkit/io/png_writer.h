@@ -1,0 +1,23 @@
+// PNG encoding in memory: single pictures through libpng, animated PNG
+// (acTL, fcTL and fdAT chunks, which Debian's libpng cannot write) by hand
+// with zlib's deflate and CRC.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/picture/image.h"
+#include "toolkit/picture/picture_limits.h"
+
+namespace zembra::toolkit::picture {
+
+/// The picture as PNG bytes: RGB when every pixel is opaque, RGBA otherwise.
+std::vector<std::uint8_t> EncodePng(const RgbaImage& image);
+
+/// The frames (all of one size, at least one) as an animated PNG that loops
+/// forever, each frame shown for 1/fps seconds (fps in [kSlowestFps, 655]);
+/// throws std::invalid_argument for slower ones. Viewers without animation
+/// show the first frame.
+std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<RgbaImage>& frames, double fps);
+
+}  // namespace zembra::toolkit::picture

@@ -1,0 +1,133 @@
+// What the mesher's passes share: the bricks the grid is cut into (the unit
+// of parallel work), the octree leaves each brick holds (the cells that the
+// surface crosses, of any size from one grid cell to the whole brick), and
+// the per-thread scratch memory.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/core/inside.h"
+#include "toolkit/mesh/cell_topology.h"
+#include "toolkit/mesh/crossing_search.h"
+#include "toolkit/mesh/grid.h"
+
+namespace zembra::toolkit::mesh {
+
+constexpr int kBrickLevels = 5;            // a brick is one octree cell of this level
+constexpr int kBrick = 1 << kBrickLevels;  // brick edge, in grid cells
+constexpr int kMaxCoordinate = 1 << 21;    // cell indices per axis that a key can hold
+constexpr std::uint8_t kNoSheet = 0xF;     // an edge the surface does not cross
+constexpr std::uint8_t kQueued = 2;        // a corner value wanted in the next batch
+
+/// A cell by its lowest grid indices, 21 bits each.
+using Key = std::uint64_t;
+
+inline Key CellKey(std::int64_t i, std::int64_t j, std::int64_t k) {
+  return static_cast<Key>(i) | (static_cast<Key>(j) << 21) | (static_cast<Key>(k) << 42);
+}
+inline std::array<std::int64_t, 3> KeyCell(Key key) {
+  return {static_cast<std::int64_t>(key & 0x1FFFFF),
+          static_cast<std::int64_t>((key >> 21) & 0x1FFFFF), static_cast<std::int64_t>(key >> 42)};
+}
+
+/// The Morton code of a cell's indices inside its brick (5 bits each).
+inline std::uint16_t LocalMorton(int i, int j, int k) {
+  std::uint16_t code = 0;
+  for (int b = 0; b < kBrickLevels; ++b) {
+    code |=
+        static_cast<std::uint16_t>((((i >> b) & 1) << (3 * b)) | (((j >> b) & 1) << (3 * b + 1)) |
+                                   (((k >> b) & 1) << (3 * b + 2)));
+  }
+  return code;
+}
+
+/// A leaf of the octree that the surface crosses: a cube of 2^level grid
+/// cells with one vertex per surface sheet. Leaves above the finest level
+/// have exactly one sheet and keep the signs of their 3 × 3 × 3 lattice.
+struct Leaf {
+  Key key = 0;               ///< its lowest grid indices
+  std::uint16_t morton = 0;  ///< LocalMorton of its lowest indices in its brick
+  std::uint8_t level = 0;
+  std::uint8_t corner_mask = 0;
+  std::uint8_t sheets = 0;
+  std::uint16_t stored_edges = 0;   ///< own edges whose crossing is kept, 12 bits
+  std::uint16_t emitted_edges = 0;  ///< own edges whose mesh vertex this leaf makes
+  std::uint32_t lattice = 0;        ///< level ≥ 1: inside bits of the lattice
+  std::uint64_t sheet_of_edge =
+      ~std::uint64_t{0};                ///< four bits per edge, kNoSheet where not crossed
+  std::uint32_t first_vertex = 0;       ///< its sheet vertices, in the brick's list
+  std::uint32_t first_edge_point = 0;   ///< its kept crossings, in edge order
+  std::uint32_t first_edge_vertex = 0;  ///< the edge vertices it makes, in edge order
+
+  int Size() const { return 1 << level; }
+  int Sheet(int edge) const { return static_cast<int>((sheet_of_edge >> (4 * edge)) & 0xF); }
+};
+
+/// One brick's leaves (ascending Morton code), their vertices, and then the
+/// contouring's output for the brick.
+struct BrickResult {
+  std::array<std::int64_t, 3> brick = {0, 0, 0};
+  std::vector<Leaf> leaves;
+  std::vector<Vec3> vertices;       ///< sheet vertices of the leaves
+  std::vector<Vec3> edge_points;    ///< the leaves' kept crossings
+  std::vector<Vec3> edge_vertices;  ///< vertices on minimal crossed edges
+  std::vector<Vec3> face_vertices;  ///< vertices on faces between cells
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+  EvaluationCounts counts;
+  std::uint64_t cells_visited = 0;
+  double max_error = 0.0;           ///< the largest vertex error measured (see MeshStats)
+  std::uint32_t vertex_offset = 0;  ///< of `vertices`, then `edge_vertices`, in the mesh
+  std::uint32_t face_vertex_offset = 0;
+
+  /// The leaf holding the brick-local cell (i, j, k), or nullptr.
+  const Leaf* LeafAt(int i, int j, int k) const;
+};
+
+// A finest cell the surface crosses, waiting for its edges' crossings.
+struct PendingCell {
+  int i, j, k;
+  unsigned mask;
+  unsigned join_inside;  // the ambiguous faces whose inside corners it joins
+  CellComponents components;
+};
+
+// A cell above the finest level being tested for one vertex of its own.
+struct CandidateCell {
+  int i, j, k;  // lowest brick-local indices
+  std::uint32_t lattice = 0;
+  bool tested = false;  // its lattice is one disk and its crossings are searched
+};
+
+// Per-thread working memory for one brick, reused from brick to brick.
+struct Scratch {
+  static constexpr int kSpan = kBrick + 3;  // points from −1 to kBrick + 1
+  std::vector<double> values = std::vector<double>(kSpan * kSpan * kSpan);
+  std::vector<std::uint8_t> known = std::vector<std::uint8_t>(kSpan * kSpan * kSpan);
+  std::vector<std::uint8_t> candidate = std::vector<std::uint8_t>(kBrick * kBrick * kBrick);
+  // Crossing slots per edge level: level l has (kBrick >> l) + 1 points a side.
+  std::array<std::vector<std::int32_t>, kBrickLevels> edge_slot = [] {
+    std::array<std::vector<std::int32_t>, kBrickLevels> slots;
+    for (int l = 0; l < kBrickLevels; ++l) {
+      const int n = (kBrick >> l) + 1;
+      slots[l].assign(static_cast<std::size_t>(n) * n * n * 3, -1);
+    }
+    return slots;
+  }();
+  std::vector<EdgeCrossing> edges;
+  CrossingBuffers buffers;
+  std::vector<PendingCell> cells;
+  std::array<std::vector<CandidateCell>, kBrickLevels + 1> levels;  // candidates by level
+  std::vector<double> xs, ys, zs, out;
+  std::vector<int> pending;
+  std::vector<std::int32_t> cell_index = std::vector<std::int32_t>(kBrick * kBrick * kBrick);
+
+  /// The bytes of the fixed-size arrays above, which every thread holds.
+  static constexpr std::uint64_t kFixedBytes =
+      std::uint64_t(kSpan) * kSpan * kSpan * (sizeof(double) + 1) +
+      std::uint64_t(kBrick) * kBrick * kBrick * (1 + sizeof(std::int32_t)) +
+      std::uint64_t(kBrick + 1) * (kBrick + 1) * (kBrick + 1) * 3 * sizeof(std::int32_t) * 8 / 7;
+};
+
+}  // namespace zembra::toolkit::mesh

@@ -1,0 +1,364 @@
+#include "toolkit/mesh/contour.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "toolkit/mesh/cell_topology.h"
+#include "toolkit/mesh/contour_points.h"
+
+namespace zembra::toolkit::mesh {
+
+namespace {
+
+// Position of quadrant q (bit 0: upper side along the first other axis,
+// bit 1: along the second) in the counter-clockwise cycle (−,−), (+,−),
+// (+,+), (−,+) of the two other axes.
+constexpr int kCyclePosition[4] = {0, 1, 3, 2};
+
+// Bisections of a face vertex's bracket: to about 2⁻⁴⁰ of a cell.
+constexpr int kPieceSteps = 40;
+
+// An edge of the grid: its lowest cell indices, axis and level.
+struct GridEdge {
+  std::int64_t start[3];
+  int axis;
+  int level;
+};
+
+// The leaf's own edge `edge`.
+GridEdge OwnEdge(const Leaf& leaf, int edge) {
+  const std::array<std::int64_t, 3> c = KeyCell(leaf.key);
+  GridEdge e{{c[0], c[1], c[2]}, edge / 4, leaf.level};
+  const std::array<int, 2> other = OtherAxes(e.axis);
+  e.start[other[0]] += (edge & 1) * (std::int64_t{1} << leaf.level);
+  e.start[other[1]] += ((edge >> 1) & 1) * (std::int64_t{1} << leaf.level);
+  return e;
+}
+
+// A vertex of the mesh: its index and position.
+struct MeshVertex {
+  std::uint32_t index;
+  Vec3 position;
+};
+
+class Contourer {
+ public:
+  Contourer(const ClippedField* field, const Grid& grid, const LeafIndex& index, bool uniform,
+            Scratch& scratch, BrickResult& brick)
+      : field_(field),
+        grid_(grid),
+        index_(index),
+        uniform_(uniform),
+        scratch_(scratch),
+        brick_(brick) {
+    IndexLeaves();
+  }
+
+  void MakeEdgeVertices() {
+    brick_.edge_vertices.clear();
+    for (Leaf& leaf : brick_.leaves) {
+      leaf.emitted_edges = 0;
+      leaf.first_edge_vertex = static_cast<std::uint32_t>(brick_.edge_vertices.size());
+      for (int e = 0; e < 12; ++e) {
+        if (!EdgeCrossed(leaf.corner_mask, e)) continue;
+        if (uniform_ ? e % 4 != 3 : !Emits(leaf, e)) continue;
+        const int point =
+            std::popcount(static_cast<unsigned>(leaf.stored_edges) & ((1u << e) - 1u));
+        const GridEdge edge = OwnEdge(leaf, e);
+        const double lo = grid_.Coordinate(edge.axis, edge.start[edge.axis]);
+        const double hi =
+            grid_.Coordinate(edge.axis, edge.start[edge.axis] + (std::int64_t{1} << edge.level));
+        brick_.edge_vertices.push_back(EdgeVertex(
+            brick_.edge_points[leaf.first_edge_point + static_cast<std::uint32_t>(point)],
+            edge.axis, lo, hi, kInset * grid_.cell_size));
+        leaf.emitted_edges |= static_cast<std::uint16_t>(1u << e);
+      }
+    }
+  }
+
+  void MakeTriangles() {
+    brick_.triangles.clear();
+    brick_.face_vertices.clear();
+    for (const Leaf& leaf : brick_.leaves) {
+      for (int face = 0; face < 6; ++face) FaceTriangles(leaf, face);
+    }
+  }
+
+ private:
+  // A dense map from the brick's cells to the leaves covering them, for the
+  // lookups that stay inside the brick (most of them).
+  void IndexLeaves() {
+    std::fill(scratch_.cell_index.begin(), scratch_.cell_index.end(), -1);
+    for (std::size_t n = 0; n < brick_.leaves.size(); ++n) {
+      const Leaf& leaf = brick_.leaves[n];
+      const std::array<std::int64_t, 3> c = KeyCell(leaf.key);
+      const int i = static_cast<int>(c[0] - brick_.brick[0] * kBrick);
+      const int j = static_cast<int>(c[1] - brick_.brick[1] * kBrick);
+      const int k = static_cast<int>(c[2] - brick_.brick[2] * kBrick);
+      const int size = leaf.Size();
+      for (int z = k; z < k + size; ++z) {
+        for (int y = j; y < j + size; ++y) {
+          std::fill_n(&scratch_.cell_index[(z * kBrick + y) * kBrick + i], size,
+                      static_cast<std::int32_t>(n));
+        }
+      }
+    }
+  }
+
+  LeafRef Find(std::int64_t i, std::int64_t j, std::int64_t k) const {
+    const std::int64_t bi = brick_.brick[0] * kBrick, bj = brick_.brick[1] * kBrick,
+                       bk = brick_.brick[2] * kBrick;
+    if (i >= bi && i < bi + kBrick && j >= bj && j < bj + kBrick && k >= bk && k < bk + kBrick) {
+      const std::int32_t n =
+          scratch_.cell_index[((k - bk) * kBrick + (j - bj)) * kBrick + (i - bi)];
+      return n < 0 ? LeafRef{} : LeafRef{&brick_, &brick_.leaves[static_cast<std::size_t>(n)]};
+    }
+    return index_.Find(i, j, k);
+  }
+
+  // The leaves around an edge, by quadrant (bit 0: upper side along the
+  // first other axis, bit 1: along the second). A balanced octree splits
+  // the cube of the edge's size in each quadrant at most once, so the leaf
+  // at the edge's start, or failing that at its middle, is the finest there
+  // (where the start's cell is empty, a leaf may still touch the second half).
+  std::array<LeafRef, 4> Ring(const GridEdge& edge) const {
+    const std::array<int, 2> other = OtherAxes(edge.axis);
+    std::array<LeafRef, 4> ring;
+    for (int q = 0; q < 4; ++q) {
+      std::int64_t cell[3] = {edge.start[0], edge.start[1], edge.start[2]};
+      cell[other[0]] -= (q & 1) ? 0 : 1;
+      cell[other[1]] -= (q & 2) ? 0 : 1;
+      ring[q] = Find(cell[0], cell[1], cell[2]);
+      if (edge.level > 0 && (!ring[q] || ring[q].Level() >= edge.level)) {
+        cell[edge.axis] += std::int64_t{1} << (edge.level - 1);
+        const LeafRef middle = Find(cell[0], cell[1], cell[2]);
+        if (middle && (!ring[q] || middle.Level() < edge.level)) ring[q] = middle;
+      }
+    }
+    return ring;
+  }
+
+  // True when the leaf makes the vertex of its own edge: no finer leaf
+  // splits the edge, and no leaf of the same size comes before it in
+  // quadrant order.
+  bool Emits(const Leaf& leaf, int e) const {
+    const std::array<LeafRef, 4> ring = Ring(OwnEdge(leaf, e));
+    const int own = (1 - (e & 1)) + 2 * (1 - ((e >> 1) & 1));
+    for (int q = 0; q < 4; ++q) {
+      if (ring[q] && ring[q].Level() < leaf.level) return false;
+    }
+    for (int q = 0; q < own; ++q) {
+      if (ring[q] && ring[q].Level() == leaf.level) return false;
+    }
+    return true;
+  }
+
+  // The vertex of a minimal edge, made by the first leaf of its size around it.
+  MeshVertex EdgeVertexOf(const GridEdge& edge, const std::array<LeafRef, 4>& ring) const {
+    for (int q = 0; q < 4; ++q) {
+      if (!ring[q] || ring[q].Level() != edge.level) continue;
+      const Leaf& owner = *ring[q].leaf;
+      const int e = edge.axis * 4 + (1 - (q & 1)) + 2 * (1 - ((q >> 1) & 1));
+      const std::uint32_t local =
+          owner.first_edge_vertex +
+          static_cast<std::uint32_t>(
+              std::popcount(static_cast<unsigned>(owner.emitted_edges) & ((1u << e) - 1u)));
+      const BrickResult& brick = *ring[q].brick;
+      return {brick.vertex_offset + static_cast<std::uint32_t>(brick.vertices.size()) + local,
+              brick.edge_vertices[local]};
+    }
+    return {0, {}};  // cannot happen for a balanced octree
+  }
+
+  // The vertex on the leaf's crossed edge `e`: the edge's own, or that of
+  // its crossed half where a finer leaf splits it.
+  MeshVertex CrossingVertex(const Leaf& leaf, int e) const {
+    GridEdge edge = OwnEdge(leaf, e);
+    if (uniform_) {
+      const std::array<int, 2> other = OtherAxes(edge.axis);
+      std::int64_t cell[3] = {edge.start[0], edge.start[1], edge.start[2]};
+      cell[other[0]] -= 1;
+      cell[other[1]] -= 1;
+      std::array<LeafRef, 4> ring;
+      ring[0] = Find(cell[0], cell[1], cell[2]);
+      return EdgeVertexOf(edge, ring);
+    }
+    std::array<LeafRef, 4> ring = Ring(edge);
+    bool split = false;
+    for (const LeafRef& around : ring) split = split || (around && around.Level() < leaf.level);
+    if (!split) return EdgeVertexOf(edge, ring);
+    const int low = EdgeCorners(e)[0];
+    int p[3] = {2 * (low & 1), 2 * ((low >> 1) & 1), 2 * ((low >> 2) & 1)};
+    const bool start_inside = ((leaf.lattice >> LatticeBit(p[0], p[1], p[2])) & 1u) != 0;
+    p[edge.axis] = 1;
+    const bool middle_inside = ((leaf.lattice >> LatticeBit(p[0], p[1], p[2])) & 1u) != 0;
+    --edge.level;
+    if (middle_inside == start_inside) edge.start[edge.axis] += std::int64_t{1} << edge.level;
+    return EdgeVertexOf(edge, Ring(edge));
+  }
+
+  MeshVertex SheetVertex(const LeafRef& ref, int sheet) const {
+    const std::uint32_t local = ref.leaf->first_vertex + static_cast<std::uint32_t>(sheet);
+    return {ref.brick->vertex_offset + local, ref.brick->vertices[local]};
+  }
+
+  void Add(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
+    brick_.triangles.push_back({a, b, c});
+  }
+
+  // A face vertex counts in the measured error too: its distance from the
+  // surface to first order (a chord's midpoint can lie well off it).
+  void NoteError(const Vec3& m) {
+    double value;
+    Vec3 gradient;
+    if (!field_->ValueAndGradient(m, value, gradient, brick_.counts)) return;
+    const double length = Length(gradient);
+    if (length > 0.0) brick_.max_error = std::max(brick_.max_error, std::fabs(value) / length);
+  }
+
+  // A point of the surface on the contour piece from p1 to p2 across the
+  // face (axis n at `plane`, cells from c to c + size on the other axes),
+  // kept inside it: where the chord's perpendicular bisector, which parts
+  // p1 from p2 and so crosses the piece, meets the zero set. The chord's
+  // midpoint where the bisector's ends show no sign change.
+  Vec3 PieceVertex(const Vec3& p1, const Vec3& p2, int n, double plane,
+                   const std::array<std::int64_t, 3>& c, std::int64_t size) {
+    const int u = (n + 1) % 3, w = (n + 2) % 3;
+    const double margin = kInset * grid_.cell_size;
+    const double lo[2] = {grid_.Coordinate(u, c[u]) + margin, grid_.Coordinate(w, c[w]) + margin};
+    const double hi[2] = {grid_.Coordinate(u, c[u] + size) - margin,
+                          grid_.Coordinate(w, c[w] + size) - margin};
+    const Vec3 middle = ChordPoint(p1, p2);
+    const double d[2] = {-(p2[w] - p1[w]), p2[u] - p1[u]};
+    // The bisector's parameter range inside the face's inset rectangle.
+    double t0 = -INFINITY, t1 = INFINITY;
+    for (int k = 0; k < 2; ++k) {
+      const double from = k == 0 ? middle[u] : middle[w];
+      if (d[k] == 0.0) continue;
+      const double ta = (lo[k] - from) / d[k], tb = (hi[k] - from) / d[k];
+      t0 = std::max(t0, std::min(ta, tb));
+      t1 = std::min(t1, std::max(ta, tb));
+    }
+    auto at = [&](double t) {
+      Vec3 p = middle;
+      p[u] += t * d[0], p[w] += t * d[1];
+      p[n] = plane;
+      return p;
+    };
+    if (!(t0 < t1) || !std::isfinite(t0) || !std::isfinite(t1)) return middle;
+    double f0 = field_->Value(at(t0), brick_.counts), f1 = field_->Value(at(t1), brick_.counts);
+    if (IsInside(f0) == IsInside(f1)) return middle;
+    for (int step = 0; step < kPieceSteps; ++step) {
+      const double t = 0.5 * (t0 + t1);
+      const double f = field_->Value(at(t), brick_.counts);
+      if (f == 0.0) return at(t);
+      (IsInside(f) == IsInside(f0) ? t0 : t1) = t;
+    }
+    return at(0.5 * (t0 + t1));
+  }
+
+  // The triangles of the contour pieces on the leaf's face, when the leaf
+  // owns the face: the cell across is of its size (and the face is its
+  // upper one) or larger.
+  void FaceTriangles(const Leaf& leaf, int face) {
+    const int n = face / 2, side = face % 2;
+    const std::array<std::int64_t, 3> c = KeyCell(leaf.key);
+    const std::int64_t size = std::int64_t{1} << leaf.level;
+    std::int64_t across[3] = {c[0], c[1], c[2]};
+    across[n] += side ? size : -1;
+    const LeafRef neighbour = Find(across[0], across[1], across[2]);
+    if (!neighbour || neighbour.Level() < leaf.level) return;
+    if (neighbour.Level() == leaf.level && side == 0) return;
+    const Leaf& other = *neighbour.leaf;
+    bool join = false;
+    if (other.level == leaf.level && FaceAmbiguous(leaf.corner_mask, face)) {
+      join = JoinInsideAcrossFace(leaf.corner_mask, other.corner_mask, n);
+    }
+    FacePiece pieces[2];
+    const int count = FacePieces(leaf.corner_mask, face, join, pieces);
+    if (count == 0) return;
+    const LeafRef self{&brick_, &leaf};
+    const double h = grid_.cell_size;
+    for (int p = 0; p < count; ++p) {
+      const int e1 = pieces[p].edges[0], e2 = pieces[p].edges[1];
+      const int own_sheet = leaf.level == 0 ? leaf.Sheet(e1) : 0;
+      int other_sheet = 0;
+      if (other.level == leaf.level && other.level == 0) {
+        const std::array<int, 2> axes = OtherAxes(e1 / 4);
+        const int mirrored = e1 ^ (axes[0] == n ? 1 : 2);  // the same edge, seen from across
+        other_sheet = other.Sheet(mirrored);
+      }
+      const MeshVertex a = SheetVertex(self, own_sheet);
+      const MeshVertex b = SheetVertex(neighbour, other_sheet);
+      const MeshVertex p1 = CrossingVertex(leaf, e1), p2 = CrossingVertex(leaf, e2);
+      // The segment between the sheet vertices crosses the face's plane
+      // inside the face when the cells are of one size; otherwise it is
+      // checked, and a face vertex is put in where it leaves the face.
+      bool face_vertex = count == 2 || leaf.sheets > 1 || other.sheets > 1;
+      Vec3 m;
+      if (face_vertex) {
+        m = ChordPoint(p1.position, p2.position);
+      } else if (other.level != leaf.level) {
+        const double plane = grid_.Coordinate(n, side ? c[n] + size : c[n]);
+        const double t = (plane - a.position[n]) / (b.position[n] - a.position[n]);
+        m = a.position + (b.position - a.position) * t;
+        const double margin = kInset * h;
+        for (int axis = 0; axis < 3; ++axis) {
+          if (axis == n) continue;
+          const double lo = grid_.Coordinate(axis, c[axis]) + margin;
+          const double hi = grid_.Coordinate(axis, c[axis] + size) - margin;
+          if (!(m[axis] >= lo && m[axis] <= hi)) face_vertex = true;
+        }
+        if (face_vertex) m = PieceVertex(p1.position, p2.position, n, plane, c, size);
+      }
+      std::uint32_t mid = 0;
+      if (face_vertex) {
+        mid = kFaceVertexTag | static_cast<std::uint32_t>(brick_.face_vertices.size());
+        brick_.face_vertices.push_back(m);
+        NoteError(m);
+      }
+      for (const auto& [e, end] : {std::pair{e1, p1}, std::pair{e2, p2}}) {
+        // Around the edge, the leaf's quadrant and the neighbour's, and the
+        // cycle's direction for an outward normal.
+        const int axis = e / 4;
+        const std::array<int, 2> axes = OtherAxes(axis);
+        const int own_quadrant = (1 - (e & 1)) + 2 * (1 - ((e >> 1) & 1));
+        const int other_quadrant = own_quadrant ^ (axes[0] == n ? 1 : 2);
+        const bool low_inside = ((leaf.corner_mask >> EdgeCorners(e)[0]) & 1u) != 0;
+        const bool forward = (axis == 1) != low_inside;
+        const int next = (kCyclePosition[own_quadrant] + (forward ? 1 : 3)) % 4;
+        const bool own_first = next == kCyclePosition[other_quadrant];
+        const std::uint32_t first = own_first ? a.index : b.index;
+        const std::uint32_t second = own_first ? b.index : a.index;
+        if (face_vertex) {
+          Add(end.index, first, mid);
+          Add(end.index, mid, second);
+        } else {
+          Add(end.index, first, second);
+        }
+      }
+    }
+  }
+
+  const ClippedField* field_;
+  const Grid& grid_;
+  const LeafIndex& index_;
+  const bool uniform_;
+  Scratch& scratch_;
+  BrickResult& brick_;
+};
+
+}  // namespace
+
+void MakeEdgeVertices(const Grid& grid, const LeafIndex& index, bool uniform, Scratch& scratch,
+                      BrickResult& brick) {
+  Contourer(nullptr, grid, index, uniform, scratch, brick).MakeEdgeVertices();
+}
+
+void MakeTriangles(const ClippedField& field, const Grid& grid, const LeafIndex& index,
+                   bool uniform, Scratch& scratch, BrickResult& brick) {
+  Contourer(&field, grid, index, uniform, scratch, brick).MakeTriangles();
+}
+
+}  // namespace zembra::toolkit::mesh

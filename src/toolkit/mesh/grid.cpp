@@ -1,0 +1,107 @@
+#include "toolkit/mesh/grid.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace zembra::toolkit::mesh {
+
+Grid MakeGrid(const Box3& box, int resolution) {
+  Grid grid;
+  grid.clip = box;
+  double longest = 0.0;
+  for (int a = 0; a < 3; ++a) longest = std::max(longest, box.max[a] - box.min[a]);
+  grid.cell_size = longest / resolution;
+  for (int a = 0; a < 3; ++a) {
+    const double side = box.max[a] - box.min[a];
+    const double exact = side / grid.cell_size;
+    std::int64_t cells = static_cast<std::int64_t>(std::ceil(exact - 1e-9 * exact));
+    cells = std::clamp<std::int64_t>(cells, 1, resolution);
+    grid.cells[a] = cells;
+    const double centre = 0.5 * (box.min[a] + box.max[a]);
+    grid.origin[a] = cells == resolution
+                         ? box.min[a]
+                         : centre - 0.5 * static_cast<double>(cells) * grid.cell_size;
+  }
+  return grid;
+}
+
+double ClippedField::BoxValue(const Vec3& p, int* axis, double* sign) const {
+  double value = -INFINITY;
+  for (int a = 0; a < 3; ++a) {
+    const double below = grid_.clip.min[a] - p[a];
+    const double above = p[a] - grid_.clip.max[a];
+    if (below > value) {
+      value = below;
+      if (axis != nullptr) *axis = a, *sign = -1.0;
+    }
+    if (above > value) {
+      value = above;
+      if (axis != nullptr) *axis = a, *sign = 1.0;
+    }
+  }
+  return value;
+}
+
+double ClippedField::Value(const Vec3& p, EvaluationCounts& counts) const {
+  ++counts.values;
+  const double field = source_.Value(p[0], p[1], p[2]);
+  const double box = BoxValue(p, nullptr, nullptr);
+  return box > field ? box : field;  // a NaN field stays NaN (outside)
+}
+
+void ClippedField::Values(const double* x, const double* y, const double* z, std::size_t n,
+                          double* out, EvaluationCounts& counts) const {
+  counts.values += n;
+  source_.Values(x, y, z, n, out);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double box = BoxValue({x[i], y[i], z[i]}, nullptr, nullptr);
+    if (box > out[i]) out[i] = box;
+  }
+}
+
+Interval ClippedField::Enclose(const Vec3& low, const Vec3& high, EvaluationCounts& counts) const {
+  ++counts.enclosures;
+  const Interval field = source_.Enclose(Interval(low[0], high[0]), Interval(low[1], high[1]),
+                                         Interval(low[2], high[2]));
+  // The box's value is monotone in each coordinate on either side, so its
+  // range over [low, high] comes from the ends, rounding included.
+  double box_lo = -INFINITY, box_hi = -INFINITY;
+  for (int a = 0; a < 3; ++a) {
+    box_lo = std::max({box_lo, grid_.clip.min[a] - high[a], low[a] - grid_.clip.max[a]});
+    box_hi = std::max({box_hi, grid_.clip.min[a] - low[a], high[a] - grid_.clip.max[a]});
+  }
+  return Interval(std::max(field.lo, box_lo), std::max(field.hi, box_hi));
+}
+
+bool NormaliseVector(Vec3& v) {
+  const double length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  for (int a = 0; a < 3; ++a) v[a] /= length;
+  return true;
+}
+
+bool ClippedField::ValueAndGradient(const Vec3& p, double& value, Vec3& gradient,
+                                    EvaluationCounts& counts) const {
+  if (!source_.HasEnclosures()) return false;
+  int box_axis = 0;
+  double box_sign = 1.0;
+  const double box = BoxValue(p, &box_axis, &box_sign);
+  ++counts.gradients;
+  const Dual d = source_.ValueAndGradient(p[0], p[1], p[2]);
+  if (box > d.value) {
+    value = box;
+    gradient = {0, 0, 0};
+    gradient[box_axis] = box_sign;
+  } else {
+    value = d.value;
+    gradient = {d.dx, d.dy, d.dz};
+  }
+  return true;
+}
+
+bool ClippedField::Gradient(const Vec3& p, Vec3& normal, EvaluationCounts& counts) const {
+  double value;
+  return ValueAndGradient(p, value, normal, counts) && NormaliseVector(normal);
+}
+
+}  // namespace zembra::toolkit::mesh

@@ -1,0 +1,72 @@
+// The sampling grid of the mesher and the field it contours there: cubic
+// cells of one size over the box, and the shape's field clipped to the box
+// (the larger of the field and the box's own field, in the host's sign), so
+// that a box cutting the solid closes the mesh with flat caps.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "toolkit/core/evaluation_counts.h"
+#include "toolkit/core/vec3.h"
+#include "toolkit/field/field_source.h"
+#include "toolkit/mesh/qef.h"
+
+namespace zembra::toolkit::mesh {
+
+/// Cubic cells of size `cell_size` from `origin`, `cells[a]` along axis a.
+struct Grid {
+  Vec3 origin = {0, 0, 0};
+  double cell_size = 1.0;
+  std::array<std::int64_t, 3> cells = {1, 1, 1};
+  Box3 clip;  ///< the box the field is clipped to
+
+  /// Coordinate of grid point index `i` along `axis`.
+  double Coordinate(int axis, std::int64_t i) const {
+    return origin[axis] + static_cast<double>(i) * cell_size;
+  }
+  /// Grid points, (cells + 1) per axis.
+  std::uint64_t PointCount() const {
+    return static_cast<std::uint64_t>(cells[0] + 1) * static_cast<std::uint64_t>(cells[1] + 1) *
+           static_cast<std::uint64_t>(cells[2] + 1);
+  }
+};
+
+/// The grid with `resolution` cells along the box's longest side and cubic
+/// cells, centred on the box (its shorter sides rounded up to whole cells).
+Grid MakeGrid(const Box3& box, int resolution);
+
+/// The field clipped to the grid's box, with evaluation counting. Points
+/// count as inside where the value is below zero.
+class ClippedField {
+ public:
+  ClippedField(const FieldSource& source, const Grid& grid) : source_(source), grid_(grid) {}
+
+  /// True when enclosures and exact gradients are available.
+  bool HasEnclosures() const { return source_.HasEnclosures(); }
+  /// The clipped value at p.
+  double Value(const Vec3& p, EvaluationCounts& counts) const;
+  /// Clipped values at n points given as coordinate arrays.
+  void Values(const double* x, const double* y, const double* z, std::size_t n, double* out,
+              EvaluationCounts& counts) const;
+  /// An enclosure of the clipped values over the box [low, high].
+  Interval Enclose(const Vec3& low, const Vec3& high, EvaluationCounts& counts) const;
+  /// The clipped value at p and its exact gradient (not normalised); false
+  /// when there is none (values only).
+  bool ValueAndGradient(const Vec3& p, double& value, Vec3& gradient,
+                        EvaluationCounts& counts) const;
+  /// The unit outward normal at p from the exact gradient; false when there
+  /// is none (values only) or it is not finite there (take differences then).
+  bool Gradient(const Vec3& p, Vec3& normal, EvaluationCounts& counts) const;
+
+ private:
+  double BoxValue(const Vec3& p, int* axis, double* sign) const;
+
+  const FieldSource& source_;
+  const Grid& grid_;
+};
+
+/// Scales v to unit length; false (v unchanged) when its length is zero or not finite.
+bool NormaliseVector(Vec3& v);
+
+}  // namespace zembra::toolkit::mesh

@@ -1,0 +1,19 @@
+// A triangle mesh as the mesher makes it and the writers read it.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/core/vec3.h"
+
+namespace zembra::toolkit::mesh {
+
+/// Vertices and triangles; triangles wind counter-clockwise seen from
+/// outside (normals point out of the solid).
+struct TriangleMesh {
+  std::vector<Vec3> vertices;
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+};
+
+}  // namespace zembra::toolkit::mesh

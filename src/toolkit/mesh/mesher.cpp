@@ -1,0 +1,355 @@
+#include "toolkit/mesh/mesher.h"
+
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "toolkit/core/error.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/core/parallel.h"
+#include "toolkit/field/nan_scan.h"
+#include "toolkit/mesh/balance.h"
+#include "toolkit/mesh/brick.h"
+#include "toolkit/mesh/contour.h"
+#include "toolkit/mesh/leaf_index.h"
+#include "toolkit/mesh/mesh_topology.h"
+#include "toolkit/mesh/octree_builder.h"
+
+namespace zembra::toolkit::mesh {
+
+namespace {
+
+using BrickIndex = std::array<std::int64_t, 3>;
+
+// The octree child `child` of the node at `at` whose children span `half` bricks.
+BrickIndex ChildAt(const BrickIndex& at, int child, std::int64_t half) {
+  const std::array<int, 3> upper = OctantBits(child);
+  return {at[0] + upper[0] * half, at[1] + upper[1] * half, at[2] + upper[2] * half};
+}
+
+// The bricks that may hold surface, in octree (Morton) order.
+void FindBricks(const ClippedField& field, const Grid& grid, BrickIndex at, std::int64_t span,
+                std::vector<BrickIndex>& bricks, EvaluationCounts& counts, std::uint64_t& visited) {
+  Vec3 low, high;
+  for (int a = 0; a < 3; ++a) {
+    const std::int64_t first = at[a] * kBrick;
+    if (first >= grid.cells[a]) return;
+    low[a] = grid.Coordinate(a, first);
+    high[a] = grid.Coordinate(a, (at[a] + span) * kBrick);
+  }
+  if (field.HasEnclosures()) {
+    ++visited;
+    const Interval range = field.Enclose(low, high, counts);
+    if (range.AllPositive() || range.AllNegative()) return;
+  }
+  if (span == 1) {
+    bricks.push_back(at);
+    return;
+  }
+  const std::int64_t half = span / 2;
+  for (int child = 0; child < 8; ++child) {
+    FindBricks(field, grid, ChildAt(at, child, half), half, bricks, counts, visited);
+  }
+}
+
+// The pruning block for the options: a power of two up to a brick.
+int PruneBlock(const MeshOptions& options) {
+  const int asked =
+      options.prune_block > 0 ? options.prune_block : DefaultPruneBlock(options.resolution);
+  int block = 1;
+  while (block * 2 <= std::clamp(asked, 1, kBrick)) block *= 2;
+  return block;
+}
+
+// What the octree search found: the bricks that may hold surface, in octree
+// order, and what the search cost.
+struct BrickSearch {
+  std::vector<BrickIndex> bricks;
+  EvaluationCounts counts;
+  std::uint64_t visited = 0;
+};
+
+// Searches the octree of bricks. Its top levels are split into a fixed
+// frontier of subtrees (the same for any thread count), searched in
+// parallel and joined in order.
+BrickSearch FindSurfaceBricks(const ClippedField& field, const Grid& grid, int threads,
+                              const WorkTracker& tracker) {
+  std::int64_t span = 1;
+  for (int a = 0; a < 3; ++a) {
+    while (span * kBrick < grid.cells[a]) span *= 2;
+  }
+  std::vector<BrickIndex> frontier = {{0, 0, 0}};
+  std::int64_t frontier_span = span;
+  for (int level = 0; level < 3 && frontier_span > 1; ++level) {
+    std::vector<BrickIndex> children;
+    frontier_span /= 2;
+    for (const BrickIndex& at : frontier) {
+      for (int child = 0; child < 8; ++child) children.push_back(ChildAt(at, child, frontier_span));
+    }
+    frontier = std::move(children);
+  }
+  std::vector<BrickSearch> subtrees(frontier.size());
+  ParallelFor(static_cast<std::int64_t>(frontier.size()), threads, [&](std::int64_t n, int) {
+    tracker.CheckCancelled();
+    BrickSearch& subtree = subtrees[static_cast<std::size_t>(n)];
+    FindBricks(field, grid, frontier[static_cast<std::size_t>(n)], frontier_span, subtree.bricks,
+               subtree.counts, subtree.visited);
+  });
+  BrickSearch all;
+  for (const BrickSearch& subtree : subtrees) {
+    all.bricks.insert(all.bricks.end(), subtree.bricks.begin(), subtree.bricks.end());
+    all.counts += subtree.counts;
+    all.visited += subtree.visited;
+  }
+  return all;
+}
+
+// Splits leaves until no leaf shares a face or an edge with one more than a
+// level finer: rounds of checks (every brick against the others as they
+// stand) and splits, each the same for any thread count.
+void Balance(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
+             int threads, std::vector<Scratch>& scratch, std::vector<BrickResult>& bricks,
+             const WorkTracker& tracker) {
+  const std::int64_t count = static_cast<std::int64_t>(bricks.size());
+  std::vector<std::vector<std::uint32_t>> split(bricks.size());
+  for (;;) {
+    const LeafIndex index(bricks);
+    ParallelFor(count, threads, [&](std::int64_t b, int) {
+      tracker.CheckCancelled();
+      split[static_cast<std::size_t>(b)] =
+          LeavesToSplit(index, bricks[static_cast<std::size_t>(b)]);
+    });
+    bool any = false;
+    for (const auto& leaves : split) any = any || !leaves.empty();
+    if (!any) return;
+    ParallelFor(count, threads, [&](std::int64_t b, int worker) {
+      const std::size_t n = static_cast<std::size_t>(b);
+      if (split[n].empty()) return;
+      tracker.CheckCancelled();
+      SplitLeaves(field, grid, settings, split[n], scratch[static_cast<std::size_t>(worker)],
+                  bricks[n]);
+    });
+  }
+}
+
+// Rewrites the brick's vertices and kept crossings in leaf order, dropping
+// those of leaves that balance split.
+void Compact(BrickResult& brick) {
+  std::vector<Vec3> vertices, points;
+  vertices.reserve(brick.vertices.size());
+  points.reserve(brick.edge_points.size());
+  for (Leaf& leaf : brick.leaves) {
+    const std::uint32_t first_vertex = static_cast<std::uint32_t>(vertices.size());
+    vertices.insert(vertices.end(), brick.vertices.begin() + leaf.first_vertex,
+                    brick.vertices.begin() + leaf.first_vertex + leaf.sheets);
+    leaf.first_vertex = first_vertex;
+    const int stored = std::popcount(static_cast<unsigned>(leaf.stored_edges));
+    const std::uint32_t first_point = static_cast<std::uint32_t>(points.size());
+    points.insert(points.end(), brick.edge_points.begin() + leaf.first_edge_point,
+                  brick.edge_points.begin() + leaf.first_edge_point + stored);
+    leaf.first_edge_point = first_point;
+  }
+  brick.vertices = std::move(vertices);
+  brick.edge_points = std::move(points);
+}
+
+// The bricks' vertices (sheet and edge vertices in brick order, then every
+// brick's face vertices) and triangles, joined in brick order.
+TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
+  std::vector<std::size_t> triangle_offsets(bricks.size() + 1, 0);
+  std::uint32_t face_vertex_count = 0;
+  const std::uint32_t edge_end =
+      bricks.empty() ? 0
+                     : bricks.back().vertex_offset +
+                           static_cast<std::uint32_t>(bricks.back().vertices.size() +
+                                                      bricks.back().edge_vertices.size());
+  for (std::size_t b = 0; b < bricks.size(); ++b) {
+    triangle_offsets[b + 1] = triangle_offsets[b] + bricks[b].triangles.size();
+    bricks[b].face_vertex_offset = edge_end + face_vertex_count;
+    face_vertex_count += static_cast<std::uint32_t>(bricks[b].face_vertices.size());
+  }
+  TriangleMesh mesh;
+  mesh.vertices.resize(edge_end + face_vertex_count);
+  mesh.triangles.resize(triangle_offsets.back());
+  ParallelFor(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t n, int) {
+    const std::size_t b = static_cast<std::size_t>(n);
+    BrickResult& brick = bricks[b];
+    auto out = mesh.vertices.begin() + static_cast<std::ptrdiff_t>(brick.vertex_offset);
+    out = std::copy(brick.vertices.begin(), brick.vertices.end(), out);
+    std::copy(brick.edge_vertices.begin(), brick.edge_vertices.end(), out);
+    std::copy(brick.face_vertices.begin(), brick.face_vertices.end(),
+              mesh.vertices.begin() + static_cast<std::ptrdiff_t>(brick.face_vertex_offset));
+    auto triangle = mesh.triangles.begin() + static_cast<std::ptrdiff_t>(triangle_offsets[b]);
+    for (std::array<std::uint32_t, 3> t : brick.triangles) {
+      for (std::uint32_t& v : t) {
+        if (v >= kFaceVertexTag) v = brick.face_vertex_offset + (v - kFaceVertexTag);
+      }
+      *triangle++ = t;
+    }
+    brick = BrickResult{};
+  });
+  return mesh;
+}
+
+// Cells must have a size, and neighbouring grid points distinct coordinates
+// (a tiny box far from the origin would give them the same).
+void CheckCellSize(const Box3& box, int resolution) {
+  const char* names = "xyz";
+  char text[200];
+  if (!(LongestSide(box) / resolution > 0)) {
+    std::snprintf(text, sizeof text, "box is too small for %d cells: a cell would have no size",
+                  resolution);
+    throw UsageError(text);
+  }
+  const Grid grid = MakeGrid(box, resolution);
+  for (int a = 0; a < 3; ++a) {
+    const std::int64_t last = grid.cells[a];
+    if (!(grid.Coordinate(a, 1) > grid.Coordinate(a, 0)) ||
+        !(grid.Coordinate(a, last) > grid.Coordinate(a, last - 1))) {
+      std::snprintf(text, sizeof text,
+                    "box is too small for %d cells at its place: cells of %.3g along %c are "
+                    "below the coordinates' precision",
+                    resolution, grid.cell_size, names[a]);
+      throw UsageError(text);
+    }
+  }
+}
+
+}  // namespace
+
+void CheckMeshMemory(const Box3& box, const MeshOptions& options) {
+  const int resolution = options.resolution;
+  if (resolution < 2) {
+    throw UsageError("resolution " + std::to_string(resolution) +
+                     " is too coarse: give at least 2");
+  }
+  if (resolution >= kMaxCoordinate) {
+    throw UsageError("resolution " + std::to_string(resolution) + " is too fine: at most " +
+                     std::to_string(kMaxCoordinate - 1));
+  }
+  CheckBox(box);
+  CheckCellSize(box, resolution);
+  if (!(options.tolerance >= 0.0) || !std::isfinite(options.tolerance)) {
+    char text[120];
+    std::snprintf(
+        text, sizeof text,
+        "tolerance %.17g is not a distance: give a positive number (or 0 for the default)",
+        options.tolerance);
+    throw UsageError(text);
+  }
+  if (options.uniform && options.tolerance > 0.0) {
+    throw UsageError("a uniform mesh merges no cells: give a tolerance or uniform, not both");
+  }
+  const Grid grid = MakeGrid(box, resolution);
+  // Surface cells grow with the area; allow for twice the box's own surface,
+  // each cell with its leaf, vertices, crossings and four triangles (about
+  // 250 bytes), and every thread's scratch.
+  const double nx = static_cast<double>(grid.cells[0]), ny = static_cast<double>(grid.cells[1]),
+               nz = static_cast<double>(grid.cells[2]);
+  const double surface_cells = std::min(4.0 * (nx * ny + ny * nz + nz * nx), nx * ny * nz);
+  const double bytes = 250.0 * surface_cells +
+                       static_cast<double>(Scratch::kFixedBytes) * ResolveThreads(options.threads);
+  const double available = static_cast<double>(PhysicalMemoryBytes());
+  if (bytes > available) {
+    char text[200];
+    std::snprintf(
+        text, sizeof text,
+        "resolution %d could need about %.0f GB of memory, more than this machine's %.0f GB",
+        resolution, bytes / 1e9, available / 1e9);
+    throw UsageError(text);
+  }
+}
+
+TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshOptions& options,
+                         MeshStats* stats, const WorkControl& work) {
+  const auto start = std::chrono::steady_clock::now();
+  const NanScan scan = RequireNumbers(source, box);
+  const Grid grid = MakeGrid(box, options.resolution);
+  const ClippedField field(source, grid);
+  const int threads = ResolveThreads(options.threads);
+  BuildSettings settings;
+  settings.adaptive = !options.uniform;
+  settings.tolerance = options.uniform           ? 0.0
+                       : options.tolerance > 0.0 ? options.tolerance
+                                                 : DefaultTolerance(grid.cell_size);
+  settings.prune_block = PruneBlock(options);
+  for (int a = 0; a < 3; ++a) {
+    settings.scale = std::max({settings.scale, std::fabs(box.min[a]), std::fabs(box.max[a])});
+  }
+
+  const WorkTracker search_tracker(work, 1);
+  BrickSearch search = FindSurfaceBricks(field, grid, threads, search_tracker);
+  std::vector<BrickResult> bricks(search.bricks.size());
+  for (std::size_t b = 0; b < bricks.size(); ++b) bricks[b].brick = search.bricks[b];
+  const std::int64_t brick_count = static_cast<std::int64_t>(bricks.size());
+  WorkTracker tracker(work, 3 * bricks.size());
+  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  ParallelFor(brick_count, threads, [&](std::int64_t b, int worker) {
+    tracker.CheckCancelled();
+    BuildBrick(field, grid, settings, scratch[static_cast<std::size_t>(worker)],
+               bricks[static_cast<std::size_t>(b)]);
+    tracker.Advance();
+  });
+  if (settings.adaptive) {
+    Balance(field, grid, settings, threads, scratch, bricks, tracker);
+    ParallelFor(brick_count, threads,
+                [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
+  }
+  const LeafIndex index(bricks);
+  ParallelFor(brick_count, threads, [&](std::int64_t b, int worker) {
+    tracker.CheckCancelled();
+    MakeEdgeVertices(grid, index, !settings.adaptive, scratch[static_cast<std::size_t>(worker)],
+                     bricks[static_cast<std::size_t>(b)]);
+    tracker.Advance();
+  });
+  std::uint32_t vertex_count = 0;
+  for (BrickResult& brick : bricks) {
+    brick.vertex_offset = vertex_count;
+    vertex_count += static_cast<std::uint32_t>(brick.vertices.size() + brick.edge_vertices.size());
+  }
+  ParallelFor(brick_count, threads, [&](std::int64_t b, int worker) {
+    tracker.CheckCancelled();
+    MakeTriangles(field, grid, index, !settings.adaptive, scratch[static_cast<std::size_t>(worker)],
+                  bricks[static_cast<std::size_t>(b)]);
+    tracker.Advance();
+  });
+  tracker.Finish();
+
+  EvaluationCounts counts = search.counts;
+  counts.values += scan.points;
+  std::uint64_t visited = search.visited;
+  double max_error = 0.0;
+  std::array<std::uint64_t, 6> by_size = {0, 0, 0, 0, 0, 0};
+  for (const BrickResult& brick : bricks) {
+    counts += brick.counts;
+    visited += brick.cells_visited;
+    max_error = std::max(max_error, brick.max_error);
+    for (const Leaf& leaf : brick.leaves) ++by_size[leaf.level];
+  }
+  TriangleMesh mesh = JoinBricks(bricks, threads);
+
+  if (stats != nullptr) {
+    const MeshTopology topology = TopologyOf(mesh);
+    stats->cells_visited = visited;
+    stats->evaluations = counts;
+    stats->dense_grid_points = grid.PointCount();
+    stats->vertices = mesh.vertices.size();
+    stats->triangles = mesh.triangles.size();
+    stats->cells = grid.cells;
+    stats->cell_size = grid.cell_size;
+    stats->tolerance = settings.tolerance;
+    stats->max_error = max_error;
+    stats->leaves_by_size = by_size;
+    stats->components = topology.components;
+    stats->euler_characteristic = topology.euler_characteristic;
+    stats->seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  return mesh;
+}
+
+}  // namespace zembra::toolkit::mesh

@@ -1,0 +1,96 @@
+// The mesher: the zero set of a field over a box as a closed, consistently
+// oriented, manifold triangle mesh without self-intersections.
+//
+// An octree over the box's grid is pruned by interval enclosures (a cell
+// whose enclosure excludes zero holds no surface and is not subdivided).
+// Adaptive meshes test each cell that may hold surface, from the largest
+// down, for one vertex of its own: its children's signs must describe one
+// disk, and the QEF vertex of the crossings on its children's edges must lie
+// within the tolerance of every one of their tangent planes; cells that fail
+// split, down to the finest cells, which dual contouring gives one QEF vertex
+// per surface sheet. Crossings are found on the zero set to a few ulps, with
+// the exact gradient there as the normal. Uniform meshes keep every cell at
+// the finest size. A field with values only (a loaded library) is sampled
+// densely, with normals by differences. The grid is cut into bricks that are
+// processed in parallel and joined in a fixed order, so the output is the
+// same whatever the thread count.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/core/box.h"
+#include "toolkit/core/evaluation_counts.h"
+#include "toolkit/core/work.h"
+#include "toolkit/field/field_source.h"
+#include "toolkit/mesh/grid.h"
+#include "toolkit/mesh/mesh.h"
+
+namespace zembra::toolkit::mesh {
+
+/// How to mesh.
+struct MeshOptions {
+  int resolution = 256;        ///< cells along the box's longest side, ≥ 2
+  int threads = 1;             ///< worker threads, ≥ 1
+  bool show_progress = false;  ///< report progress on a terminal's stderr
+  /// Interval pruning stops at blocks of this many cells a side (a power of
+  /// two, 1 to 16), whose corners are then sampled in batches. Smaller blocks
+  /// take fewer evaluations; larger ones are faster, since one enclosure
+  /// costs as much as many batched values. 0 picks DefaultPruneBlock.
+  int prune_block = 0;
+  /// Every cell at the finest size, none merged (the uniform mesh).
+  bool uniform = false;
+  /// Adaptive meshes: the largest distance a merged cell's vertex may have
+  /// from a tangent plane of the surface inside it, in model units; 0 picks
+  /// DefaultTolerance for the resolution.
+  double tolerance = 0.0;
+};
+
+/// The tolerance when none is asked for: a tenth of the finest cell. Merged
+/// cells then stand within that of their tangent planes, while the finest
+/// cells' vertices, moved onto the surface, are within about a hundredth of
+/// a cell wherever the grid resolves the shape.
+inline double DefaultTolerance(double cell_size) { return 0.1 * cell_size; }
+
+/// The pruning block for a resolution when none is asked for: 4 cells below
+/// 512 cells, where time matters most, and 2 from 512 up, where the surface
+/// is a small share of the grid and finer pruning saves a quarter of the
+/// evaluations. The mesh is the same bytes for every block size.
+inline int DefaultPruneBlock(int resolution) { return resolution < 512 ? 4 : 2; }
+
+/// What meshing cost and made.
+struct MeshStats {
+  std::uint64_t cells_visited = 0;  ///< octree cells examined, all levels
+  EvaluationCounts evaluations;
+  std::uint64_t dense_grid_points = 0;  ///< values a dense grid would take
+  std::uint64_t vertices = 0;
+  std::uint64_t triangles = 0;
+  double seconds = 0.0;
+  std::array<std::int64_t, 3> cells = {0, 0, 0};  ///< grid cells per axis
+  double cell_size = 0.0;
+  double tolerance = 0.0;  ///< the tolerance used (0 for a uniform mesh)
+  /// The largest vertex error the mesher measured: a vertex's distance from
+  /// the surface to first order (|f| / |∇f|) where its planes meet off the
+  /// surface and at face vertices, else its distance from the tangent planes
+  /// of its crossings (merged cells: all crossings on their children's edges).
+  double max_error = 0.0;
+  /// Octree leaves the surface crosses by size: 1, 2, 4, … 32 grid cells a side.
+  std::array<std::uint64_t, 6> leaves_by_size = {0, 0, 0, 0, 0, 0};
+  std::uint64_t components = 0;           ///< connected pieces of the mesh
+  std::int64_t euler_characteristic = 0;  ///< V − E + F of the mesh
+};
+
+/// Meshes the zero set of `field` inside `box`; the box must have passed
+/// CheckBox and the options CheckMeshMemory. Progress counts bricks; throws
+/// Cancelled soon after work.cancel is set, and UsageError when the field is
+/// NaN everywhere in the box (see RequireNumbers).
+TriangleMesh MeshZeroSet(const FieldSource& field, const Box3& box, const MeshOptions& options,
+                         MeshStats* stats = nullptr, const WorkControl& work = {});
+
+/// Throws UsageError when the box fails CheckBox, when the resolution is
+/// below 2 or too fine to address, when its cells would have no size or be
+/// below the coordinates' precision, or when meshing at it, with each
+/// thread's scratch memory, could need more memory than the machine has; or
+/// when the tolerance is negative or not finite, or given for a uniform mesh.
+void CheckMeshMemory(const Box3& box, const MeshOptions& options);
+
+}  // namespace zembra::toolkit::mesh

@@ -1,0 +1,141 @@
+#include "toolkit/mesh/surface_distance.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "toolkit/core/inside.h"
+
+namespace zembra::toolkit::mesh {
+
+namespace {
+
+constexpr int kRaySteps = 16;     // even samples along a ray within reach
+constexpr int kRefinements = 60;  // bisections of a bracket: to the last bits of its length
+
+// The sign change on the ray p + t·d between t = a (the point's own side)
+// and t = b (the other side), by bisection.
+double Refine(const ClippedField& field, const Vec3& p, const Vec3& d, double a, double b,
+              bool inside, EvaluationCounts& counts) {
+  for (int n = 0; n < kRefinements; ++n) {
+    const double t = 0.5 * (a + b);
+    if (t <= a || t >= b) break;
+    const double value = field.Value(p + d * t, counts);
+    if (value == 0.0) return t;
+    (IsInside(value) == inside ? a : b) = t;
+  }
+  return b;
+}
+
+// The nearest sign change on the ray p + t·d, t in (0, limit], sampled at even steps.
+double AlongRay(const ClippedField& field, const Vec3& p, const Vec3& d, double limit, bool inside,
+                EvaluationCounts& counts) {
+  double a = 0.0;
+  for (int step = 1; step <= kRaySteps; ++step) {
+    const double t = limit * step / kRaySteps;
+    const double value = field.Value(p + d * t, counts);
+    if (value == 0.0) return t;
+    if (IsInside(value) != inside) return Refine(field, p, d, a, t, inside, counts);
+    a = t;
+  }
+  return INFINITY;
+}
+
+// The rays searched when the gradient's does not settle it: the 26
+// directions to a cube's corners, edge midpoints and face centres.
+const std::vector<Vec3>& LatticeDirections() {
+  static const std::vector<Vec3> directions = [] {
+    std::vector<Vec3> all;
+    for (int x = -1; x <= 1; ++x) {
+      for (int y = -1; y <= 1; ++y) {
+        for (int z = -1; z <= 1; ++z) {
+          if (x != 0 || y != 0 || z != 0)
+            all.push_back(Normalized({double(x), double(y), double(z)}));
+        }
+      }
+    }
+    return all;
+  }();
+  return directions;
+}
+
+}  // namespace
+
+double DistanceToZeroSet(const ClippedField& field, const Vec3& p, double reach,
+                         EvaluationCounts& counts) {
+  const double value = field.Value(p, counts);
+  if (value == 0.0) return 0.0;
+  const bool inside = IsInside(value);
+  double best = INFINITY;
+  // Along the gradient, towards the surface: from half again the
+  // first-order distance |f| / |∇f|, doubling until the sign changes.
+  Vec3 gradient;
+  double unused;
+  Vec3 towards{0, 0, 0};
+  if (field.ValueAndGradient(p, unused, gradient, counts)) {
+    const double length = Length(gradient);
+    if (length > 0.0 && std::isfinite(length)) {
+      towards = gradient * ((inside ? 1.0 : -1.0) / length);
+      double a = 0.0;
+      for (double t = std::min(reach, 1.5 * std::fabs(value) / length); t > a;
+           t = std::min(reach, 2.0 * t)) {
+        const double at = field.Value(p + towards * t, counts);
+        if (at == 0.0 || IsInside(at) != inside) {
+          best = at == 0.0 ? t : Refine(field, p, towards, a, t, inside, counts);
+          break;
+        }
+        a = t;
+      }
+    }
+  }
+  // Where that finds nothing near, rays in every lattice direction (and
+  // the gradient's, in even steps) look for anything nearer.
+  if (!(best <= 0.25 * reach)) {
+    const double limit = std::min(best, reach);
+    if (Length(towards) > 0.0) {
+      best = std::min(best, AlongRay(field, p, towards, limit, inside, counts));
+    }
+    for (const Vec3& d : LatticeDirections()) {
+      best = std::min(best, AlongRay(field, p, d, std::min(best, limit), inside, counts));
+    }
+  }
+  return best;
+}
+
+bool NearestZeroSetPointInBox(const ClippedField& field, const Vec3& p, const Vec3& low,
+                              const Vec3& high, EvaluationCounts& counts, Vec3& found) {
+  double value;
+  Vec3 gradient;
+  if (!field.ValueAndGradient(p, value, gradient, counts)) return false;
+  if (value == 0.0) {
+    found = p;
+    return true;
+  }
+  const bool inside = IsInside(value);
+  // The gradient's direction first: where the surface is near and smooth,
+  // its ray finds the nearest point and the others search a short way.
+  std::vector<Vec3> directions;
+  directions.reserve(LatticeDirections().size() + 1);
+  if (NormaliseVector(gradient)) directions.push_back(gradient * (inside ? 1.0 : -1.0));
+  directions.insert(directions.end(), LatticeDirections().begin(), LatticeDirections().end());
+  double best = INFINITY;
+  for (const Vec3& d : directions) {
+    double exit = INFINITY;
+    for (int a = 0; a < 3; ++a) {
+      if (d[a] > 0.0) exit = std::min(exit, (high[a] - p[a]) / d[a]);
+      if (d[a] < 0.0) exit = std::min(exit, (low[a] - p[a]) / d[a]);
+    }
+    const double limit = std::min(best, exit);
+    if (!(limit > 0.0)) continue;
+    const double t = AlongRay(field, p, d, limit, inside, counts);
+    if (t < best) {
+      const Vec3 at = p + d * t;
+      bool in_box = true;
+      for (int a = 0; a < 3; ++a) in_box = in_box && at[a] >= low[a] && at[a] <= high[a];
+      if (in_box) best = t, found = at;
+    }
+  }
+  return best < INFINITY;
+}
+
+}  // namespace zembra::toolkit::mesh

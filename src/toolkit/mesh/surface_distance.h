@@ -1,0 +1,24 @@
+// How far a point lies from the zero set of the clipped field, measured
+// rather than assumed: the nearest sign change along rays from the point
+// (along the gradient, then along the six axis directions), bracketed and
+// refined. Each ray's crossing is a point of the zero set, so the distance
+// found is never less than the true one.
+#pragma once
+
+#include "toolkit/mesh/grid.h"
+
+namespace zembra::toolkit::mesh {
+
+/// The distance from `p` to the nearest zero-set point found within
+/// `reach` of it; infinity when no ray finds one within reach.
+double DistanceToZeroSet(const ClippedField& field, const Vec3& p, double reach,
+                         EvaluationCounts& counts);
+
+/// The nearest point of the zero set that rays from `p` (inside the box
+/// [low, high]; the gradient's direction and the 26 lattice directions)
+/// meet inside the box, into `found`, to the last bits along its ray; false
+/// when none does (or the field has values only).
+bool NearestZeroSetPointInBox(const ClippedField& field, const Vec3& p, const Vec3& low,
+                              const Vec3& high, EvaluationCounts& counts, Vec3& found);
+
+}  // namespace zembra::toolkit::mesh

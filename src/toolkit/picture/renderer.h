@@ -1,0 +1,48 @@
+// The shaded picture of a solid, ray-cast on its field: first crossings from
+// the ray caster, normals from the exact gradient, a key and a fill light,
+// ambient occlusion from the field near the surface, and antialiasing where
+// neighbouring pixels disagree.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/core/work.h"
+#include "toolkit/field/field_source.h"
+#include "toolkit/picture/camera.h"
+#include "toolkit/picture/colour.h"
+#include "toolkit/picture/image.h"
+#include "toolkit/picture/ray_caster.h"
+
+namespace zembra::toolkit::picture {
+
+/// What to render and how.
+struct RenderOptions {
+  int width = 800;                       ///< pixels, at least 1
+  int height = 800;                      ///< pixels, at least 1
+  View view{35, 25};                     ///< the viewing direction
+  Rgba8 background{242, 241, 236, 255};  ///< alpha 0 gives a transparent background
+  LinearRgb albedo{0.62, 0.36, 0.20};    ///< the solid's colour, linear light
+  int threads = 0;                       ///< 0: every core; capped at the machine's cores
+  /// Frame the solid's own bounds within the box (found by enclosures), so
+  /// that a small solid fills the picture; false frames the box as given.
+  bool frame_solid = true;
+};
+
+/// A rendered picture and the work it took.
+struct RenderResult {
+  RgbaImage image;
+  EvaluationCounts counts;
+  std::uint64_t rays = 0;  ///< primary rays cast (centre samples and antialiasing samples)
+};
+
+/// Renders `source` within `box`. The bytes depend only on the arguments,
+/// never on the thread count; throws Cancelled when work.cancel is set, and
+/// UsageError when the box fails CheckBox, is too large for finite ray
+/// distances, or the field is NaN everywhere in it (see RequireNumbers).
+RenderResult Render(const FieldSource& source, const Box3& box, const RenderOptions& options,
+                    const WorkControl& work = {});
+
+/// Bytes of memory Render needs for a width × height picture.
+std::uint64_t RenderMemoryBytes(int width, int height);
+
+}  // namespace zembra::toolkit::picture

@@ -1,0 +1,200 @@
+#include "toolkit/picture/slice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "toolkit/core/error.h"
+#include "toolkit/core/inside.h"
+#include "toolkit/core/parallel.h"
+#include "toolkit/picture/colour.h"
+#include "toolkit/picture/pixel_font.h"
+
+namespace zembra::toolkit::picture {
+namespace {
+
+constexpr int kLevels = 10;  // thin lines at each tenth of the log scale
+
+// The log scale: 0 at the surface, 1 at the largest magnitude in view.
+struct LogScale {
+  double magnitude = 1;
+  double knee = 1e-3;  // values below magnitude·knee sit near the light end
+  double Of(double value) const {
+    if (std::isnan(value)) return 0;
+    const double m = std::fabs(value) / (magnitude * knee);
+    return std::clamp(std::log1p(m) / std::log1p(1 / knee), 0.0, 1.0);
+  }
+  double ValueAt(double level, double sign) const {
+    return sign * magnitude * knee * std::expm1(level * std::log1p(1 / knee));
+  }
+};
+
+LinearRgb Mix(LinearRgb a, LinearRgb b, double w) { return a * (1 - w) + b * w; }
+
+// Inside warm (near the surface pale, deep red-brown far in), outside cool.
+LinearRgb MapColour(double value, double level) {
+  const double w = std::pow(level, 0.8);
+  if (IsInside(value)) return Mix({0.95, 0.78, 0.55}, {0.42, 0.035, 0.01}, w);
+  return Mix({0.62, 0.82, 0.95}, {0.012, 0.06, 0.30}, w);
+}
+
+Rgba8 Opaque(const LinearRgb& c) {
+  return {EncodeSrgb(c.r), EncodeSrgb(c.g), EncodeSrgb(c.b), 255};
+}
+
+// The tenth of the scale a value falls in, negative inside.
+int Band(double value, double level) {
+  const int band = std::min(kLevels - 1, int(level * kLevels));
+  return IsInside(value) ? -1 - band : band;
+}
+
+std::string Label(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3g", value);
+  return text;
+}
+
+void DrawColourBar(RgbaImage& image, int left, int field_height, const LogScale& scale) {
+  const int bar_width = ColourBarWidth(field_height);
+  const int font = std::max(1, field_height / 300);
+  const int margin = std::max(6, field_height / 20);
+  const int top = margin, bottom = field_height - margin;
+  const int bar_left = left + bar_width / 8, bar_right = bar_left + std::max(6, bar_width / 6);
+  const Rgba8 ink{40, 40, 40, 255};
+  for (int y = 0; y < field_height; ++y) {
+    for (int x = left; x < left + bar_width; ++x) image.At(x, y) = {250, 250, 248, 255};
+  }
+  if (bottom - top < 4 * TextHeight(font)) return;  // too short for a scale: leave it blank
+  // Top: the largest outside value; middle: zero; bottom: the deepest inside value.
+  const double middle = 0.5 * (top + bottom), half = 0.5 * (bottom - top);
+  for (int y = top; y <= bottom; ++y) {
+    const double position = (middle - y) / half;  // 1 at the top, -1 at the bottom
+    const Rgba8 colour = Opaque(MapColour(position > 0 ? 1 : -1, std::fabs(position)));
+    for (int x = bar_left; x < bar_right; ++x) image.At(x, y) = colour;
+  }
+  // Ticks and labels at zero, the two ends and half way along the log scale.
+  const double ticks[] = {1, 0.5, 0, -0.5, -1};
+  for (double position : ticks) {
+    const int y = int(std::lround(middle - position * half));
+    const double value =
+        position == 0 ? 0 : scale.ValueAt(std::fabs(position), position > 0 ? 1 : -1);
+    const int tick_end = bar_right + std::max(3, bar_width / 16);
+    for (int x = bar_left; x < tick_end; ++x) {
+      for (int t = 0; t < font && y + t < field_height; ++t) image.At(x, y + t) = ink;
+    }
+    DrawText(image, tick_end + font * 2, y - TextHeight(font) / 2, Label(value), font, ink);
+  }
+}
+
+}  // namespace
+
+int ColourBarWidth(int height) { return std::max(72, height / 5); }
+
+std::uint64_t SliceMemoryBytes(int width, int height) {
+  return std::uint64_t(width + ColourBarWidth(height)) * std::uint64_t(height) *
+         (sizeof(Rgba8) + sizeof(double) * 4);
+}
+
+int ParseAxis(const std::string& text) {
+  if (text == "x" || text == "X") return 0;
+  if (text == "y" || text == "Y") return 1;
+  if (text == "z" || text == "Z") return 2;
+  throw std::invalid_argument("unknown axis '" + text + "' (x, y or z)");
+}
+
+SlicePlane::SlicePlane(const Box3& box, const SliceOptions& options) {
+  // Right and up on screen for each axis, as the render views see them.
+  static const Vec3 kRight[3] = {{0, 0, -1}, {1, 0, 0}, {1, 0, 0}};
+  static const Vec3 kUp[3] = {{0, 1, 0}, {0, 0, -1}, {0, 1, 0}};
+  const Vec3 lo{box.min[0], box.min[1], box.min[2]}, hi{box.max[0], box.max[1], box.max[2]};
+  const Vec3 extent = hi - lo, centre = (lo + hi) * 0.5;
+  const Vec3 right = kRight[options.axis], up = kUp[options.axis];
+  const double across = std::fabs(Dot(extent, right)), tall = std::fabs(Dot(extent, up));
+  const double pixel = std::max(across / options.width, tall / options.height);
+  right_ = right * pixel;
+  down_ = up * -pixel;
+  origin_ = centre - right_ * (options.width * 0.5) - down_ * (options.height * 0.5);
+  // right_ and down_ have no component along the axis: every point is on the plane.
+  if (options.axis == 0) origin_.x = options.at;
+  if (options.axis == 1) origin_.y = options.at;
+  if (options.axis == 2) origin_.z = options.at;
+}
+
+Vec3 SlicePlane::PointAt(double px, double py) const { return origin_ + right_ * px + down_ * py; }
+
+SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions& options,
+                  const WorkControl& work) {
+  CheckBox(box);
+  if (!std::isfinite(options.at)) throw UsageError("the plane's coordinate is not finite");
+  const int width = options.width, height = options.height;
+  const SlicePlane plane(box, options);
+  std::vector<double> values(std::size_t(width) * height);
+  WorkTracker tracker(work, std::uint64_t(height));
+  ParallelFor(height, ResolveThreads(options.threads), [&](std::int64_t y, int) {
+    std::vector<double> xs(width), ys(width), zs(width);
+    for (int x = 0; x < width; ++x) {
+      const Vec3 p = plane.PointAt(x + 0.5, y + 0.5);
+      xs[x] = p.x;
+      ys[x] = p.y;
+      zs[x] = p.z;
+    }
+    source.Values(xs.data(), ys.data(), zs.data(), std::size_t(width),
+                  &values[std::size_t(y) * width]);
+    tracker.Advance();
+  });
+
+  LogScale scale;
+  double largest = 0;
+  std::uint64_t nan_values = 0;
+  for (double v : values) {
+    if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
+    nan_values += std::isnan(v) ? 1 : 0;
+  }
+  if (nan_values == values.size()) throw UsageError("the field is NaN everywhere on the plane");
+  scale.magnitude = largest > 0 ? largest : 1;
+
+  SliceResult result;
+  result.magnitude = largest;
+  result.values = values.size();
+  result.nan_values = nan_values;
+  const int bar = options.colour_bar ? ColourBarWidth(height) : 0;
+  result.image = RgbaImage(width + bar, height);
+  // Each pixel's place on the log scale and its band, once.
+  std::vector<double> levels(values.size());
+  std::vector<int> bands(values.size());
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    levels[i] = scale.Of(values[i]);
+    bands[i] = Band(values[i], levels[i]);
+  }
+  ParallelFor(height, ResolveThreads(options.threads), [&](std::int64_t y, int) {
+    for (int x = 0; x < width; ++x) {
+      const std::size_t i = std::size_t(y) * width + x;
+      const double v = values[i];
+      bool contour = false, level_line = false;
+      const int neighbours[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+      for (const auto& d : neighbours) {
+        const int nx = x + d[0], ny = y + d[1];
+        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+        const std::size_t n = std::size_t(ny) * width + nx;
+        contour = contour || IsInside(values[n]) != IsInside(v);
+        // Each line between two bands on the side of the larger one.
+        const int band = bands[i], other = bands[n];
+        level_line = level_line || (std::abs(other) < std::abs(band) && (other < 0) == (band < 0));
+      }
+      if (v == 0 || contour) {
+        result.image.At(x, y) = {12, 12, 12, 255};
+        continue;
+      }
+      LinearRgb colour = MapColour(v, levels[i]);
+      if (level_line) colour = colour * 0.72;
+      result.image.At(x, y) = Opaque(colour);
+    }
+  });
+  if (bar > 0) DrawColourBar(result.image, width, height, scale);
+  return result;
+}
+
+}  // namespace zembra::toolkit::picture

@@ -1,0 +1,63 @@
+// The field on a plane through the box, as a picture: inside and outside in
+// two hues (warm inside, cool outside), lighter near the surface and deeper
+// with the value's magnitude on a log scale, thin lines at every tenth of
+// that scale, the zero contour in black, and an optional colour bar.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/core/vec3.h"
+#include "toolkit/core/work.h"
+#include "toolkit/field/field_source.h"
+#include "toolkit/picture/image.h"
+
+namespace zembra::toolkit::picture {
+
+/// What to slice and how.
+struct SliceOptions {
+  int axis = 2;             ///< the plane's normal: 0 x, 1 y, 2 z
+  double at = 0;            ///< the plane's coordinate along that axis
+  int width = 800;          ///< pixels of the field view, at least 1
+  int height = 800;         ///< pixels of the field view, at least 1
+  bool colour_bar = false;  ///< add a labelled bar to the right of the field view
+  int threads = 0;          ///< 0: every core
+};
+
+/// The plane's picture coordinates: seen like the render views (z from the
+/// front: x right, y up; x from the side: -z right, y up; y from the top:
+/// x right, -z up), the box's extent on the plane centred and fitted.
+class SlicePlane {
+ public:
+  /// The plane for `options` within `box`.
+  SlicePlane(const Box3& box, const SliceOptions& options);
+  /// The model-space point at picture position (px, py), pixels from the top-left.
+  Vec3 PointAt(double px, double py) const;
+
+ private:
+  Vec3 origin_, right_, down_;
+};
+
+/// A slice picture and the numbers behind its colours.
+struct SliceResult {
+  RgbaImage image;               ///< the field view, then the colour bar if asked for
+  double magnitude = 0;          ///< the largest |value| in the view: the scale's end
+  std::uint64_t values = 0;      ///< field evaluations
+  std::uint64_t nan_values = 0;  ///< how many of them were NaN
+};
+
+/// The slice of `source` through `box`; bytes independent of the thread
+/// count. Throws UsageError when the box fails CheckBox, the plane's
+/// coordinate is not finite, or the field is NaN everywhere on the plane.
+SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions& options,
+                  const WorkControl& work = {});
+
+/// The width in pixels the colour bar adds for a field view of this height.
+int ColourBarWidth(int height);
+
+/// Bytes of memory Slice needs for a width × height view.
+std::uint64_t SliceMemoryBytes(int width, int height);
+
+/// The axis named x, y or z as 0, 1 or 2; throws std::invalid_argument otherwise.
+int ParseAxis(const std::string& text);
+
+}  // namespace zembra::toolkit::picture

@@ -1,0 +1,328 @@
+// The command as a hostile user meets it: bad input of every kind gives exit
+// status 2, one line on stderr and no file; a signal, a crash, a hang in a
+// loaded export or a file size limit leaves no file behind; output goes
+// through links, to FIFOs and to standard output; a standard output that
+// cannot be written gives exit status 1.
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fifo_reader.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CommandRun {
+  int status = -1;  // waitpid status
+  std::string out, err;
+  int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+};
+
+std::string Read(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+int Lines(const std::string& text) {
+  int lines = 0;
+  for (char c : text) lines += c == '\n';
+  return lines;
+}
+
+class CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("zembra_cli_" + std::to_string(getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_ / "out");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  // Starts the command; its stdout goes to `stdout_path` (a file of the
+  // fixture's when empty), stderr to a file; `file_limit` bytes, if any,
+  // limit what it may write.
+  pid_t Start(std::vector<std::string> arguments, const std::string& stdout_path = "",
+              rlim_t file_limit = RLIM_INFINITY) {
+    arguments.insert(arguments.begin(), ZEMBRA_CLI_PATH);
+    const std::string out = stdout_path.empty() ? (folder_ / "stdout").string() : stdout_path;
+    const std::string err = (folder_ / "stderr").string();
+    const pid_t child = fork();
+    if (child == 0) {
+      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out_fd < 0 || err_fd < 0) _exit(126);
+      dup2(out_fd, STDOUT_FILENO);
+      dup2(err_fd, STDERR_FILENO);
+      if (file_limit != RLIM_INFINITY) {
+        const rlimit limit{file_limit, file_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+      }
+      std::vector<char*> argv;
+      for (std::string& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    return child;
+  }
+
+  // Waits for the command, killing it after a minute (a hang is a failure,
+  // never a test that does not end).
+  CommandRun Finish(pid_t child, const std::string& stdout_path = "") {
+    CommandRun run;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (waitpid(child, &run.status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        kill(child, SIGKILL);
+        waitpid(child, &run.status, 0);
+        ADD_FAILURE() << "the command did not end within a minute";
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (stdout_path.empty()) run.out = Read(folder_ / "stdout");  // not /dev/full's endless zeros
+    run.err = Read(folder_ / "stderr");
+    return run;
+  }
+
+  CommandRun Zembra(const std::vector<std::string>& arguments, const std::string& stdout_path = "",
+                    rlim_t file_limit = RLIM_INFINITY) {
+    return Finish(Start(arguments, stdout_path, file_limit), stdout_path);
+  }
+
+  std::string Out(const std::string& name) const { return (folder_ / "out" / name).string(); }
+
+  // Every entry of the output folder, hidden ones included.
+  std::vector<std::string> OutputFolder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder_ / "out")) {
+      names.push_back(entry.path().filename().string());
+    }
+    return names;
+  }
+
+  // Waits until the process holds a file open in the output folder.
+  bool WaitForOpenOutput(pid_t child) const {
+    const std::string prefix = (folder_ / "out").string() + "/";
+    const std::string fds = "/proc/" + std::to_string(child) + "/fd";
+    for (int attempt = 0; attempt < 3000; ++attempt) {
+      std::error_code error;
+      for (const auto& entry : fs::directory_iterator(fds, error)) {
+        std::error_code link_error;
+        const std::string target = fs::read_symlink(entry.path(), link_error).string();
+        if (target.rfind(prefix, 0) == 0) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  fs::path folder_;
+};
+
+const std::string kHostile = ZEMBRA_HOSTILE_LIBRARY_PATH;
+
+TEST_F(CliTest, BadInputGivesOneLineExitTwoAndNoFile) {
+  const fs::path library = folder_ / "out" / "lib.stl";  // a library named like a mesh
+  fs::copy_file(kHostile, library);
+  const std::string stl = Out("x.stl"), png = Out("x.png"), gif = Out("x.gif");
+  const struct {
+    std::vector<std::string> arguments;
+    const char* message_part;
+  } cases[] = {
+      {{"mesh", "oct", "--box", "-1e308", "-1", "-1", "1e308", "1", "1", "-o", stl},
+       "is not finite"},
+      {{"render", "oct", "--size", "8x8", "--box", "-1e154", "-1", "-1", "1e154", "1", "1", "-o",
+        png},
+       "rays' span"},
+      {{"slice", "oct", "--box", "-1e308", "-1", "-1", "1e308", "1", "1", "-o", png},
+       "is not finite"},
+      {{"slice", "oct", "--at", "1e308", "-o", png}, "NaN everywhere on the plane"},
+      {{"mesh", "oct", "--library", kHostile, "--resolution", "16", "-o", stl},
+       "the field is NaN everywhere in the box"},
+      {{"render", "oct", "--library", kHostile, "--size", "8x8", "-o", png},
+       "the field is NaN everywhere in the box"},
+      {{"slice", "oct", "--library", kHostile, "--size", "8x8", "-o", png},
+       "NaN everywhere on the plane"},
+      {{"render", "robot", "--size", "4294967304x8", "-o", png}, "--size"},
+      {{"animate", "cr", "--fps", "0.001", "--size", "8x8", "-o", gif}, "655.35 s"},
+      {{"mesh", "robot", "--library", "", "-o", stl}, "--library: needs a path"},
+      {{"eval", "robot", "0", "0", "0", "--library", ""}, "--library: needs a path"},
+      {{"mesh", "robot", "--threads", "0", "-o", stl}, "--threads: must be a whole number"},
+      {{"bogus"}, "unknown command 'bogus'"},
+      {{"mesh", "robot", "-o", Out("new\nline/x.stl")}, "new\\nline"},
+      {{"mesh", "oct", "--library", library.string(), "-o", library.string()},
+       "is the library it loads"},
+      {{"mesh", "robot", "-o", "-"}, "needs --format"},
+      {{"animate", "cr", "-o", "-"}, "needs --format"},
+      {{"mesh", "robot", "--format", "3mf", "-o", "-"}, "unknown mesh format"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const std::string& argument : c.arguments) shown += " " + argument;
+    const CommandRun run = Zembra(c.arguments);
+    EXPECT_EQ(run.ExitCode(), 2) << shown << "\n" << run.err;
+    EXPECT_EQ(Lines(run.err), 1) << shown << "\n" << run.err;
+    EXPECT_LT(run.err.size(), 300u) << shown << "\n" << run.err;
+    EXPECT_NE(run.err.find(c.message_part), std::string::npos) << shown << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << shown;
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{"lib.stl"}) << shown;
+  }
+  EXPECT_EQ(Read(library), Read(kHostile)) << "the library was overwritten";
+}
+
+TEST_F(CliTest, AFieldNaNInPartOfTheBoxGivesAWarning) {
+  const CommandRun run = Zembra({"mesh", "robot", "--library", kHostile, "--resolution", "16",
+                                 "--box", "-1", "-1", "-1", "1", "1", "1", "-o", Out("half.stl")});
+  EXPECT_EQ(run.ExitCode(), 0) << run.err;
+  EXPECT_NE(run.err.find("warning: the field is NaN at 2048 of 4096 points"), std::string::npos)
+      << run.err;
+  EXPECT_TRUE(fs::exists(Out("half.stl")));
+}
+
+// What goes to standard output (a value, the listing, a summary line) and
+// cannot be written there is an error: exit status 1.
+TEST_F(CliTest, AStandardOutputThatCannotBeWrittenGivesExitOne) {
+  const std::vector<std::string> commands[] = {
+      {"eval", "robot", "0", "0", "0"},
+      {"list"},
+      {"mesh", "robot", "--resolution", "8", "-o", Out("r.stl")},
+  };
+  for (const auto& arguments : commands) {
+    const CommandRun run = Zembra(arguments, "/dev/full");
+    EXPECT_EQ(run.ExitCode(), 1) << arguments[0] << "\n" << run.err;
+    EXPECT_NE(run.err.find("cannot write standard output"), std::string::npos) << run.err;
+  }
+}
+
+// A signal, a crash or a hang (ended by a signal) in a loaded export,
+// while the output is open: no file of any name is left.
+TEST_F(CliTest, NoFileIsLeftWhateverEndsTheCommand) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGKILL}) {
+    const pid_t child =
+        Start({"mesh", "rob_let", "--library", kHostile, "--resolution", "8", "-o", Out("a.stl")});
+    ASSERT_TRUE(WaitForOpenOutput(child)) << "the output was never opened";
+    kill(child, signal_number);
+    const CommandRun run = Finish(child);
+    EXPECT_TRUE(WIFSIGNALED(run.status) && WTERMSIG(run.status) == signal_number)
+        << "signal " << signal_number << ": status " << run.status;
+    EXPECT_EQ(OutputFolder(), std::vector<std::string>{}) << "signal " << signal_number;
+  }
+  const CommandRun crash =
+      Zembra({"mesh", "nihon", "--library", kHostile, "--resolution", "8", "-o", Out("c.stl")});
+  EXPECT_NE(crash.ExitCode(), 0);
+  EXPECT_EQ(OutputFolder(), std::vector<std::string>{});
+}
+
+// Past a file size limit (ulimit -f) the write fails and is reported: exit
+// status 2, one line, the old file as it was.
+TEST_F(CliTest, AFileSizeLimitIsReportedAndTheOldFileStays) {
+  const std::string target = Out("big.stl");
+  std::ofstream(target) << "old";
+  const CommandRun run = Zembra({"mesh", "robot", "--resolution", "64", "-o", target}, "", 4096);
+  EXPECT_EQ(run.ExitCode(), 2) << run.err;
+  EXPECT_EQ(Lines(run.err), 1) << run.err;
+  EXPECT_NE(run.err.find("too large"), std::string::npos) << run.err;
+  EXPECT_EQ(Read(target), "old");
+  EXPECT_EQ(OutputFolder(), std::vector<std::string>{"big.stl"});
+}
+
+// -o - gives the same bytes as a file, and the summary line goes to stderr.
+TEST_F(CliTest, StandardOutputTakesTheSameBytesAsAFile) {
+  const struct {
+    std::vector<std::string> arguments;
+    std::string file;
+    std::vector<std::string> to_stdout;
+  } cases[] = {
+      {{"mesh", "robot", "--resolution", "12"}, "m.ply", {"--format", "ply"}},
+      {{"render", "robot", "--size", "12x10"}, "r.png", {}},
+      {{"slice", "oct", "--size", "12x10"}, "s.png", {}},
+      {{"animate", "cr", "--frames", "2", "--size", "8x8"}, "a.gif", {"--format", "gif"}},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> to_file = c.arguments, to_stdout = c.arguments;
+    to_file.insert(to_file.end(), {"-o", Out(c.file)});
+    to_stdout.insert(to_stdout.end(), c.to_stdout.begin(), c.to_stdout.end());
+    to_stdout.insert(to_stdout.end(), {"-o", "-"});
+    ASSERT_EQ(Zembra(to_file).ExitCode(), 0) << c.file;
+    const CommandRun run = Zembra(to_stdout);
+    EXPECT_EQ(run.ExitCode(), 0) << c.file << "\n" << run.err;
+    EXPECT_TRUE(run.out == Read(Out(c.file))) << c.file;
+    EXPECT_NE(run.err.find("-> standard output"), std::string::npos) << run.err;
+  }
+}
+
+// A link is written through, a FIFO written directly, a 0600 file stays
+// 0600, and a name of 254 bytes is written.
+TEST_F(CliTest, EveryKindOfTargetIsWrittenAsItIs) {
+  const std::vector<std::string> mesh = {"mesh", "robot", "--resolution", "8", "-o"};
+  auto mesh_to = [&](const std::string& path) {
+    std::vector<std::string> arguments = mesh;
+    arguments.push_back(path);
+    return Zembra(arguments);
+  };
+  ASSERT_EQ(mesh_to(Out("plain.stl")).ExitCode(), 0);
+  const std::string expected = Read(Out("plain.stl"));
+
+  std::ofstream(Out("real.stl")) << "old";
+  chmod(Out("real.stl").c_str(), 0600);
+  fs::create_symlink("real.stl", Out("link.stl"));
+  EXPECT_EQ(mesh_to(Out("link.stl")).ExitCode(), 0);
+  EXPECT_TRUE(fs::is_symlink(Out("link.stl")));
+  EXPECT_EQ(Read(Out("real.stl")), expected);
+  EXPECT_EQ(fs::status(Out("real.stl")).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write);
+
+  ASSERT_EQ(mkfifo(Out("pipe.stl").c_str(), 0600), 0);
+  zembra::testing::FifoReader reader(Out("pipe.stl"));
+  EXPECT_EQ(mesh_to(Out("pipe.stl")).ExitCode(), 0);
+  EXPECT_EQ(reader.Finish(), expected);
+  EXPECT_TRUE(fs::is_fifo(Out("pipe.stl")));
+
+  const std::string long_name = std::string(250, 'n') + ".stl";
+  EXPECT_EQ(mesh_to(Out(long_name)).ExitCode(), 0);
+  EXPECT_EQ(Read(Out(long_name)), expected);
+  EXPECT_EQ(OutputFolder().size(), 5u);  // plain, real, link, pipe, the long name: nothing else
+}
+
+// A box a few millionths across: single precision cannot separate the
+// vertices, so PLY takes doubles and STL's summary counts what it loses.
+TEST_F(CliTest, SmallFeaturesAreKeptInPlyAndCountedInStl) {
+  const std::vector<std::string> tiny = {"mesh",      "robot",        "--box",    "0.374999",
+                                         "-0.100001", "-1e-6",        "0.375001", "-0.099999",
+                                         "1e-6",      "--resolution", "100",      "-o"};
+  std::vector<std::string> stl = tiny, ply = tiny;
+  stl.push_back(Out("tiny.stl"));
+  ply.push_back(Out("tiny.ply"));
+  const CommandRun to_stl = Zembra(stl);
+  EXPECT_EQ(to_stl.ExitCode(), 0) << to_stl.err;
+  EXPECT_EQ(Lines(to_stl.out), 1);
+  EXPECT_NE(to_stl.out.find("; warning: 11880 triangles collapse in STL's single precision (PLY "
+                            "and OBJ keep them)"),
+            std::string::npos)
+      << to_stl.out;
+  const CommandRun to_ply = Zembra(ply);
+  EXPECT_EQ(to_ply.ExitCode(), 0) << to_ply.err;
+  EXPECT_EQ(to_ply.out.find("warning"), std::string::npos) << to_ply.out;
+  EXPECT_NE(Read(Out("tiny.ply")).find("property double x\n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+// How far the mesh lies from the exact zero set, measured rather than
+// assumed: each vertex's distance by the distance search on the clipped
+// field (bracketing along the gradient and lattice rays, then refining);
+// no two vertices at one position; the same bytes for any thread count.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/same_mesh.h"
+#include "toolkit/core/parallel.h"
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+#include "toolkit/mesh/grid.h"
+#include "toolkit/mesh/mesher.h"
+#include "toolkit/mesh/surface_distance.h"
+#include "toolkit/shapes/shape_registry.h"
+
+namespace zembra::toolkit {
+namespace {
+
+using mesh::TriangleMesh;
+
+struct Shape {
+  const char* name;
+  std::vector<double> parameters;
+};
+
+const Shape kShapes[] = {{"oct", {}},   {"robot", {}}, {"rob_let", {}},
+                         {"nihon", {}}, {"cr", {0.5}}, {"meta4", {0.4, 0.6}}};
+
+struct Measured {
+  TriangleMesh mesh;
+  mesh::MeshStats stats;
+  std::vector<double> distances;  ///< each vertex's, in cells
+};
+
+// Meshes the shape and measures each vertex's distance from the zero set,
+// searched within four cells.
+Measured MeshAndMeasure(const Shape& shape, const mesh::MeshOptions& options) {
+  const ShapeInfo& info = LookUpShape(shape.name);
+  const auto source = MakeBuiltinFieldSource(info, shape.parameters);
+  const Box3 box = DefaultBox(info, shape.parameters);
+  Measured m;
+  m.mesh = mesh::MeshZeroSet(*source, box, options, &m.stats);
+  const mesh::Grid grid = mesh::MakeGrid(box, options.resolution);
+  const mesh::ClippedField field(*source, grid);
+  m.distances.assign(m.mesh.vertices.size(), 0.0);
+  ParallelFor(static_cast<std::int64_t>(m.distances.size()), 2, [&](std::int64_t v, int) {
+    EvaluationCounts counts;
+    const std::size_t n = static_cast<std::size_t>(v);
+    m.distances[n] =
+        mesh::DistanceToZeroSet(field, m.mesh.vertices[n], 4.0 * grid.cell_size, counts) /
+        grid.cell_size;
+  });
+  return m;
+}
+
+double Quantile(std::vector<double> values, double q) {
+  std::sort(values.begin(), values.end());
+  return values.empty()
+             ? 0.0
+             : values[static_cast<std::size_t>(q * static_cast<double>(values.size() - 1))];
+}
+
+// Every vertex of a shape whose detail the grid resolves lies within the
+// tolerance of the zero set, at two tolerances; of every shape, 99 % do.
+// (Oct's thin arcs and the morphs' blends are finer than these cells
+// resolve: a finest cell's vertex there can stand for surface that is not
+// there.)
+TEST(MeshAccuracy, VerticesLieWithinTheToleranceOfTheZeroSet) {
+  for (const Shape& shape : kShapes) {
+    const std::string name = shape.name;
+    const bool resolved = name == "robot" || name == "rob_let" || name == "nihon";
+    for (const double cells : {0.1, 0.02}) {
+      mesh::MeshOptions options;
+      // Oct's box holds its detached bar far below the figure: three times
+      // the cells give the figure about 48.
+      options.resolution = name == "oct" ? 144 : 48;
+      options.threads = 2;
+      const Box3 box = DefaultBox(LookUpShape(shape.name), shape.parameters);
+      options.tolerance = cells * mesh::MakeGrid(box, options.resolution).cell_size;
+      const Measured m = MeshAndMeasure(shape, options);
+      ASSERT_GT(m.mesh.vertices.size(), 100u) << name;
+      EXPECT_LE(Quantile(m.distances, 0.99), cells) << name << " at " << cells << " of a cell";
+      if (resolved) {
+        EXPECT_LE(Quantile(m.distances, 1.0), cells) << name << " at " << cells << " of a cell";
+      }
+    }
+  }
+}
+
+// At 256 cells, adaptive and uniform: 99 % of Nihon's vertices within a
+// thousandth of a cell, and the worst vertex of Robot, Rob_let and Nihon
+// within a quarter of a cell. (Oct's worst stays about a cell off, on its
+// thin arcs.)
+TEST(MeshAccuracy, VerticesAt256CellsAreOnTheSurface) {
+  for (const char* name : {"robot", "rob_let", "nihon"}) {
+    for (const bool uniform : {false, true}) {
+#ifdef ZEMBRA_SANITIZED
+      if (uniform) continue;  // a million distance searches: too slow under the sanitizers
+#endif
+      mesh::MeshOptions options;
+      options.resolution = 256;
+      options.threads = 2;
+      options.uniform = uniform;
+      const Measured m = MeshAndMeasure({name, {}}, options);
+      const char* kind = uniform ? " uniform" : " adaptive";
+      EXPECT_LE(Quantile(m.distances, 1.0), 0.25) << name << kind;
+      if (std::string(name) == "nihon") {
+        EXPECT_LT(Quantile(m.distances, 0.99), 0.001) << kind;
+      }
+    }
+  }
+}
+
+// Distinct vertices have distinct positions: the mesh needs no welding, so
+// its manifold and closed checks see it as it is.
+TEST(MeshAccuracy, NoTwoVerticesShareAPosition) {
+  for (const Shape& shape : kShapes) {
+    for (const bool uniform : {false, true}) {
+      const ShapeInfo& info = LookUpShape(shape.name);
+      const auto field = MakeBuiltinFieldSource(info, shape.parameters);
+      mesh::MeshOptions options;
+      options.resolution = 48;
+      options.threads = 2;
+      options.uniform = uniform;
+      TriangleMesh made = mesh::MeshZeroSet(*field, DefaultBox(info, shape.parameters), options);
+      std::vector<std::array<double, 3>> positions;
+      for (const Vec3& v : made.vertices) positions.push_back({v[0], v[1], v[2]});
+      std::sort(positions.begin(), positions.end());
+      EXPECT_EQ(std::adjacent_find(positions.begin(), positions.end()), positions.end())
+          << shape.name << (uniform ? " uniform" : " adaptive");
+    }
+  }
+}
+
+// Adaptive (default and coarse tolerance) and uniform: the same bytes for
+// any thread count, on a shape whose cells merge at every level.
+TEST(MeshAccuracy, SameBytesForAnyThreadCount) {
+  const ShapeInfo& shape = LookUpShape("nr");
+  const auto field = MakeBuiltinFieldSource(shape, {0.4});
+  const Box3 box = DefaultBox(shape, {0.4});
+  for (const auto& [uniform, tolerance] :
+       {std::pair{false, 0.0}, std::pair{false, 0.02}, std::pair{true, 0.0}}) {
+    mesh::MeshOptions options;
+    options.resolution = 72;
+    options.uniform = uniform;
+    options.tolerance = tolerance;
+    options.threads = 1;
+    const TriangleMesh one = mesh::MeshZeroSet(*field, box, options);
+    for (const int threads : {2, 5, 8}) {
+      options.threads = threads;
+      EXPECT_TRUE(SameMesh(one, mesh::MeshZeroSet(*field, box, options)))
+          << threads << " threads, uniform " << uniform << ", tolerance " << tolerance;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace zembra::toolkit

@@ -1,0 +1,100 @@
+// The meshes as an independent geometry library sees them: no triangle
+// meets another except along their shared edges and vertices, closed, and
+// bounding the solid with outward normals; adaptive and uniform, every
+// model and two morphs.
+#include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
+#include <CGAL/Polygon_mesh_processing/orientation.h>
+#include <CGAL/Polygon_mesh_processing/self_intersections.h>
+#include <CGAL/Surface_mesh.h>
+#include <CGAL/boost/graph/helpers.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+#include "toolkit/mesh/mesher.h"
+#include "toolkit/shapes/shape_registry.h"
+
+namespace zembra::toolkit {
+namespace {
+
+using Kernel = CGAL::Exact_predicates_inexact_constructions_kernel;
+using SurfaceMesh = CGAL::Surface_mesh<Kernel::Point_3>;
+namespace PMP = CGAL::Polygon_mesh_processing;
+
+struct Case {
+  const char* shape;
+  std::vector<double> parameters;
+  bool uniform = false;
+  double tolerance = 0.0;  // 0: the default
+};
+
+void PrintTo(const Case& c, std::ostream* out) {
+  *out << c.shape << (c.uniform ? " uniform" : " adaptive") << " tolerance " << c.tolerance;
+}
+
+std::string CaseName(const Case& c) {
+  return std::string(c.shape) + (c.uniform         ? "_uniform"
+                                 : c.tolerance > 0 ? "_coarse"
+                                                   : "_adaptive");
+}
+
+// The mesh as CGAL's surface mesh; false when a triangle cannot be added
+// (it would make an edge or a vertex non-manifold).
+bool ToSurfaceMesh(const mesh::TriangleMesh& mesh, SurfaceMesh& out) {
+  std::vector<SurfaceMesh::Vertex_index> vertices;
+  vertices.reserve(mesh.vertices.size());
+  for (const Vec3& v : mesh.vertices) vertices.push_back(out.add_vertex({v[0], v[1], v[2]}));
+  for (const auto& t : mesh.triangles) {
+    if (out.add_face(vertices[t[0]], vertices[t[1]], vertices[t[2]]) == SurfaceMesh::null_face()) {
+      return false;
+    }
+  }
+  return true;
+}
+
+class EveryMesh : public ::testing::TestWithParam<Case> {};
+
+TEST_P(EveryMesh, HasNoSelfIntersectionsAndIsClosedAndOutward) {
+  const Case& c = GetParam();
+  const ShapeInfo& shape = LookUpShape(c.shape);
+  const auto field = MakeBuiltinFieldSource(shape, c.parameters);
+  mesh::MeshOptions options;
+  options.resolution = 48;
+  options.threads = 2;
+  options.uniform = c.uniform;
+  options.tolerance = c.tolerance;
+  const mesh::TriangleMesh made =
+      mesh::MeshZeroSet(*field, DefaultBox(shape, c.parameters), options);
+  ASSERT_GT(made.triangles.size(), 100u);
+  SurfaceMesh surface;
+  ASSERT_TRUE(ToSurfaceMesh(made, surface)) << "a triangle makes the mesh non-manifold";
+  EXPECT_TRUE(CGAL::is_closed(surface));
+  EXPECT_TRUE(PMP::is_outward_oriented(surface));
+  std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> pairs;
+  PMP::self_intersections(surface, std::back_inserter(pairs));
+  EXPECT_TRUE(pairs.empty()) << pairs.size() << " pairs of triangles intersect";
+}
+
+std::vector<Case> AllCases() {
+  std::vector<Case> cases;
+  // The default tolerance, a coarse one (half a cell at 48 cells: the
+  // largest merged cells) and none.
+  for (const Case& c : {Case{"oct", {}}, Case{"robot", {}}, Case{"rob_let", {}}, Case{"nihon", {}},
+                        Case{"cr", {0.5}}, Case{"meta4", {0.4, 0.6}}}) {
+    cases.push_back({c.shape, c.parameters, false, 0.0});
+    cases.push_back({c.shape, c.parameters, false, 0.02});
+    cases.push_back({c.shape, c.parameters, true, 0.0});
+  }
+  return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, EveryMesh, ::testing::ValuesIn(AllCases()),
+                         [](const ::testing::TestParamInfo<Case>& param_info) {
+                           return CaseName(param_info.param);
+                         });
+
+}  // namespace
+}  // namespace zembra::toolkit

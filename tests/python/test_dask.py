@@ -1,0 +1,88 @@
+"""Grids and values on Dask: chunks computed by the batch library on the
+workers of a local cluster of two processes (loopback only) have exactly the
+local bits, whatever the chunking; Zarr and HDF5 store them through Dask's
+own writers."""
+
+import dask
+import dask.array as da
+import numpy as np
+import pytest
+
+distributed = pytest.importorskip("distributed")
+
+import zembra
+import zembra.dask
+from conftest import assert_same_bits, random_points
+
+
+@pytest.fixture(scope="module")
+def client():
+    with distributed.LocalCluster(
+        n_workers=2,
+        threads_per_worker=1,
+        processes=True,
+        host="127.0.0.1",
+        dashboard_address=None,
+        worker_dashboard_address=None,
+    ) as cluster, distributed.Client(cluster, timeout="60s") as client:
+        client.wait_for_workers(2, timeout=60)
+        yield client
+
+
+FIELD = zembra.Field("cr", 0.5)
+COUNTS = (40, 36, 30)
+
+
+@pytest.mark.parametrize("chunks", [(16, 12, 30), (7, 36, 11)], ids=str)
+def test_dask_grid_on_two_workers_equals_the_local_grid(client, chunks):
+    lazy = zembra.dask.grid(FIELD, COUNTS, chunks=chunks)
+    assert lazy.shape == COUNTS and lazy.chunksize == chunks
+    with distributed.get_task_stream(client) as tasks:
+        result = lazy.compute()
+    assert len({task["worker"] for task in tasks.data}) == 2  # both workers took chunks
+    assert_same_bits(result, FIELD.grid(COUNTS))
+
+
+def test_dask_values_equal_the_local_values(client):
+    points = random_points(FIELD, 50_000, seed=2)
+    expected = FIELD.values(points)
+    lazy = zembra.dask.values(FIELD, da.from_array(points, chunks=(7_000, 1)))
+    assert lazy.shape == (50_000,)
+    assert_same_bits(lazy.compute(), expected)
+    x, y, z = (da.from_array(points[:, a], chunks=9_000) for a in range(3))
+    assert_same_bits(zembra.dask.values(FIELD, x, y, z).compute(), expected)
+    # Broadcast axes: a plane of points from a row and a column.
+    row, column = np.linspace(-1, 1, 50)[:, None], np.linspace(-1, 1, 40)
+    lazy = zembra.dask.values(FIELD, da.from_array(row, chunks=20), da.from_array(column, chunks=15), 0.1)
+    assert lazy.shape == (50, 40)
+    assert_same_bits(lazy.compute(), FIELD.values(row, column, 0.1))
+
+
+def test_a_grid_stores_to_zarr_from_the_workers(client, tmp_path):
+    zarr = pytest.importorskip("zarr")
+    path = tmp_path / "field.zarr"
+    zembra.dask.grid(FIELD, COUNTS, chunks=(20, 18, 15)).to_zarr(str(path))
+    assert_same_bits(zarr.open(str(path), mode="r")[...], FIELD.grid(COUNTS))
+
+
+def test_a_grid_stores_to_hdf5(tmp_path):
+    h5py = pytest.importorskip("h5py")
+    path = tmp_path / "field.h5"
+    # HDF5 files are written by one process: Dask's threads, not the cluster.
+    with dask.config.set(scheduler="threads"):
+        da.to_hdf5(str(path), "/robot", zembra.dask.grid(zembra.Field("robot"), 24, chunks=10))
+    with h5py.File(path, "r") as stored:
+        assert_same_bits(stored["/robot"][...], zembra.Field("robot").grid(24))
+
+
+def test_dask_input_is_checked():
+    with pytest.raises(ValueError, match=r"points must be an \(N, 3\) array"):
+        zembra.dask.values(FIELD, da.zeros((10, 2)))
+    with pytest.raises(TypeError, match="dtype complex128"):
+        zembra.dask.values(FIELD, da.zeros((10, 3), dtype=complex))
+    with pytest.raises(TypeError, match="zembra.Field"):
+        zembra.dask.grid("robot", 8)
+    with pytest.raises(ValueError, match="zero or negative size"):
+        zembra.dask.grid(FIELD, 8, box=((0, 0, 0), (1, 0, 1)))
+    with pytest.raises(ValueError, match="must not be negative"):
+        zembra.dask.grid(FIELD, (4, -1, 4))

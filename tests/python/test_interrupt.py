@@ -1,0 +1,96 @@
+"""Long work from Python: progress reaches the caller's callback or a tqdm
+bar, an exception from the callback stops the work, and Ctrl-C (SIGINT to a
+process meshing, rendering or sampling a grid at length) ends it promptly with
+KeyboardInterrupt and no file."""
+
+import signal
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+import zembra
+
+CHILD = textwrap.dedent(
+    """
+    import signal, sys, time
+    import zembra
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    kind, path = sys.argv[1], sys.argv[2]
+    started = []
+
+    def progress(fraction):
+        if not started:
+            started.append(fraction)
+            print("started", flush=True)
+
+    try:
+        if kind == "mesh":
+            zembra.Field("oct").mesh(1024, threads=1, progress=progress).save(path)
+        elif kind == "grid":
+            zembra.Field("meta4", 0.5, 0.5).grid(500, threads=1, progress=progress)
+        else:
+            zembra.save_png(zembra.Field("oct").render(3000, 3000, threads=2, progress=progress), path)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+        sys.exit(3)
+    print("finished", flush=True)
+    """
+)
+
+
+@pytest.mark.parametrize("kind, name", [("mesh", "oct.stl"), ("render", "oct.png"), ("grid", "-")])
+def test_ctrl_c_stops_long_work_promptly_and_leaves_no_file(kind, name, tmp_path):
+    target = tmp_path / name
+    child = subprocess.Popen(
+        [sys.executable, "-c", CHILD, kind, str(target)],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
+    )
+    try:
+        assert child.stdout.readline().strip() == "started"
+        time.sleep(0.3)  # well inside the work (tens of seconds of it)
+        sent = time.monotonic()
+        child.send_signal(signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+        took = time.monotonic() - sent
+    finally:
+        if child.poll() is None:
+            child.kill()
+            child.wait()
+    assert child.returncode == 3, err
+    assert out.strip() == "interrupted"
+    assert took < 2.0, f"Ctrl-C took {took:.2f} s to stop the {kind}"
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_progress_rises_to_one():
+    seen = []
+    zembra.Field("robot").mesh(96, progress=seen.append)
+    assert seen[-1] == 1.0 and seen == sorted(seen) and all(0 <= f <= 1 for f in seen)
+    seen.clear()
+    zembra.Field("robot").grid(16, progress=seen.append)
+    assert seen[-1] == 1.0
+
+
+def test_an_exception_in_the_callback_stops_the_work():
+    calls = []
+
+    def fail(fraction):
+        calls.append(fraction)
+        if len(calls) == 2:
+            raise RuntimeError("enough")
+
+    start = time.monotonic()
+    with pytest.raises(RuntimeError, match="enough"):
+        zembra.Field("oct").mesh(1024, threads=1, progress=fail)
+    assert len(calls) == 2 and calls[-1] < 1.0
+    assert time.monotonic() - start < 5.0  # the whole mesh takes far longer
+
+
+def test_progress_true_shows_a_bar_on_stderr(capsys):
+    pytest.importorskip("tqdm")
+    zembra.Field("rob_let").render(160, 120, progress=True)
+    assert "render rob_let" in capsys.readouterr().err

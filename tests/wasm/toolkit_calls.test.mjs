@@ -1,0 +1,122 @@
+// The toolkit's calls in the WebAssembly module (src/wasm/web_api.h, through
+// the viewer's binding web/src/engine.js): the shape list, bad input as the
+// toolkit's one-line messages with the last mesh kept, cancellation through
+// the flag set from the progress callback, and slice values with the
+// scalar export's bits.
+import assert from 'node:assert/strict';
+import { test } from 'node:test';
+
+import { EXPORTS, loadEngine, loadZembra, sameResult } from './zembra_module.mjs';
+
+const engine = await loadEngine();
+const { STATUS } = await import('../../web/src/engine.js');
+
+const exportOf = (short) => EXPORTS.find((e) => e.name === engine.shapes.find((s) => s.short === short).name);
+
+test('the shape list has the eleven exports, models first, with parameters and descriptions', () => {
+  assert.deepEqual(engine.shapes.map((s) => s.name).sort(), EXPORTS.map((e) => e.name).sort());
+  assert.deepEqual(engine.shapes.slice(0, 4).map((s) => s.short), ['oct', 'robot', 'rob_let', 'nihon']);
+  for (const shape of engine.shapes) {
+    assert.equal(shape.parameters.length, exportOf(shape.short).parameterCount, shape.name);
+    assert.ok(shape.description.length > 10, shape.name);
+  }
+  assert.deepEqual(engine.shapes.find((s) => s.short === 'meta4').parameters, ['s', 'u']);
+  assert.deepEqual(engine.shapes.find((s) => s.short === 'cr').models, ['FOct', 'FRobot']);
+});
+
+test('bad input fails with the toolkit\'s message and keeps the last mesh', () => {
+  const good = engine.mesh({ shape: 'robot', resolution: 24 });
+  const cases = [
+    [{ shape: 'cube', resolution: 24 }, /unknown shape/],
+    [{ shape: 'cr', parameters: [], resolution: 24 }, /parameter/],
+    [{ shape: 'cr', parameters: [NaN], resolution: 24 }, /NaN|finite/],
+    [{ shape: 'meta4', parameters: [0.5, Infinity], resolution: 24 }, /infinite|finite/],
+    [{ shape: 'robot', resolution: 1 }, /too coarse/],
+    [{ shape: 'robot', resolution: 30000 }, /memory/],
+    [{ shape: 'robot', resolution: 2 ** 32 + 24 }, /not a cell count/],
+    [{ shape: 'robot', resolution: 24.5 }, /not a cell count/],
+    [{ shape: 'robot', resolution: 24, box: [0, 0, 0, 1, -1, 1] }, /box/],
+    [{ shape: 'robot', resolution: 24, box: [0, 0, NaN, 1, 1, 1] }, /box/],
+    [{ shape: 'robot', resolution: 24, tolerance: -0.01 }, /not a distance/],
+    [{ shape: 'robot', resolution: 24, tolerance: '0.01' }, /not a distance/],
+    [{ shape: 'robot', resolution: 24, tolerance: 0.01, uniform: true }, /not both/],
+  ];
+  for (const [request, message] of cases) {
+    assert.throws(() => engine.mesh(request), (error) => {
+      assert.equal(error.status, STATUS.BAD_INPUT, JSON.stringify(request));
+      assert.match(error.message, message);
+      assert.ok(!error.message.includes('\n'), 'one line');
+      return true;
+    }, JSON.stringify(request));
+    const kept = engine.lastMesh();
+    assert.equal(kept.stats.triangles, good.stats.triangles);
+    assert.deepEqual(kept.triangles, good.triangles);
+  }
+});
+
+test('setting the cancel flag from the progress callback stops the mesh; the next one runs', () => {
+  const before = engine.mesh({ shape: 'oct', resolution: 32 });
+  const seen = [];
+  engine.onProgress = (fraction) => {
+    seen.push(fraction);
+    if (fraction > 0.25) engine.cancel();
+  };
+  try {
+    assert.throws(() => engine.mesh({ shape: 'meta4', parameters: [0.5, 0.5], resolution: 160 }),
+      (error) => error.cancelled && error.message === 'cancelled');
+    assert.ok(seen.length > 0 && seen.at(-1) < 0.5, `progress reported: ${seen.slice(-3)}`);
+    assert.equal(engine.lastMesh().stats.triangles, before.stats.triangles);
+    seen.length = 0;
+    engine.onProgress = (fraction) => seen.push(fraction);
+    const after = engine.mesh({ shape: 'robot', resolution: 48 });
+    assert.equal(seen.at(-1), 1);
+    assert.equal(after.stats.resolution, 48);
+  } finally {
+    engine.onProgress = null;
+  }
+});
+
+test('slice values are the scalar export at the pixels\' centres, bit for bit', async () => {
+  const zembra = await loadZembra();
+  // A box and size whose pixel steps are exact, so that the points below are the slice's own.
+  const box = [-1, -1, -1, 1, 1, 1];
+  const width = 16, height = 8;
+  for (const [shape, parameters, axis, at] of [['robot', [], 2, 0.125], ['cr', [0.5], 0, -0.2],
+    ['meta4', [0.3, 0.6], 1, 0.1]]) {
+    const entry = exportOf(shape);
+    const { values, info } = engine.slice({ shape, parameters, box, axis, at, width, height,
+      rgba: false });
+    assert.equal(values.length, width * height);
+    assert.equal(info.values, width * height);
+    const step = (a, b, n) => info[b].map((v, i) => (v - info.top_left[i]) / n);
+    const right = step('top_left', 'top_right', width), down = step('top_left', 'bottom_left', height);
+    for (let py = 0; py < height; ++py) {
+      for (let px = 0; px < width; ++px) {
+        const p = info.top_left.map((o, i) => o + right[i] * (px + 0.5) + down[i] * (py + 0.5));
+        assert.equal(p[axis], at);
+        const expected = zembra.callExport(entry, parameters, ...p);
+        const value = values[py * width + px];
+        assert.ok(sameResult(value, expected), `${shape} at ${p}: ${value} against ${expected}`);
+      }
+    }
+  }
+});
+
+test('the slice picture is RGBA of the asked size, both hues present, fitted to the box', () => {
+  const { rgba, info } = engine.slice({ shape: 'robot', axis: 2, at: 0, width: 60, height: 80 });
+  assert.equal(rgba.length, 60 * 80 * 4);
+  const colours = new Set();
+  for (let i = 0; i < rgba.length; i += 4) {
+    assert.equal(rgba[i + 3], 255);
+    colours.add((rgba[i] > rgba[i + 2]) ? 'warm' : rgba[i] < rgba[i + 2] ? 'cool' : 'grey');
+  }
+  assert.ok(colours.has('warm') && colours.has('cool'), [...colours].join());
+  // The picture spans the box on one side and is centred on it.
+  for (const a of [0, 1]) {
+    const centre = (info.top_right[a] + info.bottom_left[a]) / 2;
+    assert.ok(Math.abs(centre - (info.box[a] + info.box[a + 3]) / 2) < 1e-12);
+  }
+  assert.equal(info.top_left[2], 0);
+  assert.throws(() => engine.slice({ shape: 'robot', axis: 3, at: 0, width: 8, height: 8 }),
+    /axis/);
+});

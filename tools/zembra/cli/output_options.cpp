@@ -1,0 +1,36 @@
+#include "cli/output_options.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "toolkit/core/error.h"
+#include "toolkit/io/atomic_output.h"
+
+namespace zembra::cli {
+
+using namespace zembra::toolkit;
+
+bool ToStandardOutput(const std::string& path) { return path == kStandardOutputPath; }
+
+std::FILE* SummaryStream(const std::string& output_path) {
+  return ToStandardOutput(output_path) ? stderr : stdout;
+}
+
+std::string ShownPath(const std::string& output_path) {
+  if (ToStandardOutput(output_path)) return "standard output";
+  const bool plain = std::none_of(output_path.begin(), output_path.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 0x20 || byte == 0x7f;
+  });
+  return plain ? output_path : Quoted(output_path);
+}
+
+void CheckOutputPath(const std::string& output_path, const ShapeOptions& shape, bool binary) {
+  RefuseToReplaceInput(output_path, shape.library_path, "the library it loads (--library)");
+  if (binary && ToStandardOutput(output_path) && isatty(STDOUT_FILENO) == 1) {
+    throw UsageError("standard output is a terminal: redirect it to write the binary output there");
+  }
+}
+
+}  // namespace zembra::cli

@@ -1,0 +1,89 @@
+#include "cli/picture_options.h"
+
+#include <charconv>
+#include <cstdio>
+#include <stdexcept>
+#include <string_view>
+
+#include "toolkit/core/error.h"
+#include "toolkit/picture/camera.h"
+#include "toolkit/picture/colour.h"
+#include "toolkit/picture/picture_limits.h"
+
+namespace zembra::cli {
+
+using namespace zembra::toolkit;
+using namespace zembra::toolkit::picture;
+
+const char kRaySearchHelp[] =
+    "Rays are stepped through the box in beams of 8x8 pixels with the interval enclosure (spans "
+    "that cannot hold the surface are skipped), then by values at half-pixel steps; the first "
+    "crossing is refined to adjacent doubles and shaded with the exact gradient. With --library "
+    "(values only) rays take fixed steps of one pixel's width and normals come from central "
+    "differences.";
+
+namespace {
+
+// A side of WIDTHxHEIGHT: digits only, in [1, kLargestSide] (so that a
+// number past the integers' range can never wrap around into it).
+bool ParseSide(std::string_view text, int& side) {
+  if (text.empty() || text.size() > 6 ||
+      text.find_first_not_of("0123456789") != std::string_view::npos) {
+    return false;
+  }
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), side);
+  return error == std::errc() && end == text.data() + text.size() && IsPictureSide(side);
+}
+
+}  // namespace
+
+Size ParseSize(const std::string& text) {
+  const std::size_t cross = text.find('x');
+  Size size;
+  if (cross == std::string::npos ||
+      !ParseSide(std::string_view(text).substr(0, cross), size.width) ||
+      !ParseSide(std::string_view(text).substr(cross + 1), size.height)) {
+    throw UsageError("--size " + Quoted(text) + " is not WIDTHxHEIGHT with each side in [1, " +
+                     std::to_string(kLargestSide) + "] pixels");
+  }
+  return size;
+}
+
+void AddLookOptions(CLI::App& command, LookOptions& look, const char* view_help) {
+  command.add_option("--size", look.size, "WIDTHxHEIGHT in pixels")->capture_default_str();
+  command.add_option("--view", look.view, view_help)->capture_default_str();
+  command.add_option("--projection", look.projection, "orthographic or perspective (30 degrees)")
+      ->capture_default_str();
+  command.add_option("--background", look.background, "transparent, white, black or #RRGGBB")
+      ->capture_default_str();
+}
+
+RenderOptions RenderOptionsFor(const LookOptions& look, const ShapeOptions& shape) {
+  const Size size = ParseSize(look.size);
+  RenderOptions render;
+  render.width = size.width;
+  render.height = size.height;
+  render.view = ParseOrUsageError([&] { return ParseView(look.view); });
+  render.view.perspective = ParseOrUsageError([&] { return ParsePerspective(look.projection); });
+  render.background = ParseOrUsageError([&] { return ParseBackground(look.background); });
+  render.threads = shape.threads;
+  return render;
+}
+
+std::string EvaluationsText(const EvaluationCounts& counts, double pixels) {
+  char text[200];
+  std::snprintf(
+      text, sizeof text,
+      "%llu field evaluations (%llu values, %llu enclosures, %llu gradients), %.1f per pixel",
+      static_cast<unsigned long long>(counts.Total()),
+      static_cast<unsigned long long>(counts.values),
+      static_cast<unsigned long long>(counts.enclosures),
+      static_cast<unsigned long long>(counts.gradients), double(counts.Total()) / pixels);
+  return text;
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace zembra::cli

@@ -1,0 +1,79 @@
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/output_options.h"
+#include "cli/picture_options.h"
+#include "cli/shape_options.h"
+#include "cli/terminal_progress.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/io/atomic_output.h"
+#include "toolkit/io/picture_writers.h"
+#include "toolkit/io/png_writer.h"
+#include "toolkit/picture/renderer.h"
+
+namespace zembra::cli {
+
+namespace {
+
+using namespace zembra::toolkit;
+using namespace zembra::toolkit::picture;
+
+struct RenderCommandOptions {
+  ShapeOptions shape;
+  std::string output;
+  LookOptions look{"800x800"};
+};
+
+void RunRender(const RenderCommandOptions& options) {
+  if (!ToStandardOutput(options.output)) RequirePngPath(options.output);
+  CheckOutputPath(options.output, options.shape, true);
+  const RenderOptions render = RenderOptionsFor(options.look, options.shape);
+  CheckMemory(RenderMemoryBytes(render.width, render.height),
+              "a " + options.look.size + " picture");
+  const ResolvedShape shape = ResolveShape(options.shape);
+  AtomicOutputFile output(options.output);
+  WarnWhereNan(shape);
+
+  const auto start = std::chrono::steady_clock::now();
+  TerminalProgress progress("render " + shape.info->short_name + " (percent)", 100);
+  const RenderResult result = Render(*shape.field, shape.box, render, {progress.Callback()});
+  progress.Finish();
+  const std::vector<std::uint8_t> png = EncodePng(result.image);
+  output.Write(png.data(), png.size());
+  output.Commit();
+  std::fprintf(SummaryStream(options.output), "render %s: %dx%d, %s, %.2f s -> %s\n",
+               shape.info->short_name.c_str(), render.width, render.height,
+               EvaluationsText(result.counts, double(render.width) * render.height).c_str(),
+               SecondsSince(start), ShownPath(options.output).c_str());
+}
+
+}  // namespace
+
+void AddRenderCommand(CLI::App& app) {
+  auto options = std::make_shared<RenderCommandOptions>();
+  CLI::App* command =
+      app.add_subcommand("render", "a shaded picture of the solid, ray-cast on its field (PNG)");
+  AddShapeOptions(*command, options->shape);
+  command
+      ->add_option("-o,--output", options->output, "the PNG file to write (- for standard output)")
+      ->required();
+  AddLookOptions(*command, options->look,
+                 "front, back, side, left, top, bottom, iso, or AZ,EL in degrees "
+                 "(azimuth about +y from +z towards +x, elevation above the x-z plane)");
+  command->footer(std::string(kRaySearchHelp) +
+                  " The camera frames the solid's own bounds within the box, found by "
+                  "enclosures.\n"
+                  "Examples:\n"
+                  "  zembra render robot -o robot.png\n"
+                  "  zembra render nihon --view side --size 400x300 -o nihon-side.png\n"
+                  "  zembra render cr -p 0.5 --view 30,20 --background transparent -o half.png\n"
+                  "  zembra render robot --projection perspective --view 20,15 -o robot-near.png\n"
+                  "  zembra render oct --library build/release/src/libzembra.so.1 -o oct.png\n" +
+                  ShapeNamesHelp());
+  command->callback([options] { RunRender(*options); });
+}
+
+}  // namespace zembra::cli

@@ -1,0 +1,148 @@
+// The toolkit's calls in the WebAssembly module (src/wasm/web_api.h), for
+// JavaScript: the viewer's worker and the Node tests use this one binding.
+// Every result is copied out of the module's memory, whose views are
+// replaced when it grows.
+
+export const STATUS = { OK: 0, BAD_INPUT: 1, CANCELLED: 2, OUT_OF_MEMORY: 3 };
+export const MESH_FORMATS = { stl: 0, ply: 1 };
+
+/** A call that failed: `status` is one of STATUS, the message the toolkit's one line. */
+export class ZembraError extends Error {
+  constructor(message, status) {
+    super(message);
+    this.name = 'ZembraError';
+    this.status = status;
+  }
+  get cancelled() {
+    return this.status === STATUS.CANCELLED;
+  }
+}
+
+export class ZembraEngine {
+  /** `module` is what createZembraModule() resolved to. */
+  constructor(module) {
+    this.module = module;
+    this.cancelFlag = module._zembra_web_cancel_flag();
+    this.shapes = JSON.parse(module.UTF8ToString(module._zembra_web_shapes()));
+  }
+
+  /** Called with the fraction done, now and then, while a mesh or slice is made. */
+  set onProgress(callback) {
+    this.module.onProgress = callback;
+  }
+
+  /** Stops the running mesh or slice soon (call from onProgress, the module's one thread). */
+  cancel() {
+    this.module.HEAPU8[this.cancelFlag] = 1;
+  }
+
+  /** The default box [xmin, ymin, zmin, xmax, ymax, zmax] of the shape with its parameters. */
+  defaultBox(shape, parameters = []) {
+    return this.#call((m, args) => {
+      const box = args.doubles(new Array(6).fill(0));
+      this.#check(m._zembra_web_default_box(args.text(shape), args.doubles(parameters),
+        parameters.length, box));
+      return Array.from(m.HEAPF64.subarray(box / 8, box / 8 + 6));
+    });
+  }
+
+  /**
+   * Meshes { shape, parameters, resolution, box, tolerance, uniform } (box
+   * optional: the default box; tolerance 0: a tenth of a cell; uniform: no
+   * merged cells); resolves to { positions: Float32Array, triangles:
+   * Uint32Array, stats }, stats as web_api.h lists them.
+   */
+  mesh({ shape, parameters = [], resolution, box = null, tolerance = 0, uniform = false }) {
+    // The call takes a 32-bit count: anything else would wrap.
+    if (!Number.isInteger(resolution) || resolution < 0 || resolution > 0x7fffffff) {
+      throw new ZembraError(`resolution ${resolution} is not a cell count`, STATUS.BAD_INPUT);
+    }
+    if (typeof tolerance !== 'number') {
+      throw new ZembraError(`tolerance ${tolerance} is not a distance`, STATUS.BAD_INPUT);
+    }
+    return this.#call((m, args) => {
+      this.#check(m._zembra_web_mesh(args.text(shape), args.doubles(parameters),
+        parameters.length, box ? args.doubles(box) : 0, resolution, tolerance, uniform ? 1 : 0));
+      return this.lastMesh();
+    });
+  }
+
+  /** The last mesh made, copied out. */
+  lastMesh() {
+    const m = this.module;
+    const vertexCount = m._zembra_web_mesh_vertex_count();
+    const triangleCount = m._zembra_web_mesh_triangle_count();
+    const positions = m._zembra_web_mesh_positions() / 4;
+    const triangles = m._zembra_web_mesh_triangles() / 4;
+    return {
+      positions: m.HEAPF32.slice(positions, positions + 3 * vertexCount),
+      triangles: m.HEAPU32.slice(triangles, triangles + 3 * triangleCount),
+      stats: JSON.parse(m.UTF8ToString(m._zembra_web_mesh_stats())),
+    };
+  }
+
+  /** The last mesh's file bytes: format 'stl' or 'ply'. */
+  encodeMesh(format) {
+    const m = this.module;
+    if (!(format in MESH_FORMATS)) throw new ZembraError(`no mesh format '${format}'`, STATUS.BAD_INPUT);
+    this.#check(m._zembra_web_encode_mesh(MESH_FORMATS[format]));
+    const bytes = m._zembra_web_bytes();
+    return m.HEAPU8.slice(bytes, bytes + m._zembra_web_byte_count());
+  }
+
+  /**
+   * The field on a plane: { shape, parameters, box, axis (0, 1, 2), at,
+   * width, height, rgba }; resolves to { rgba: Uint8ClampedArray } or
+   * { values: Float64Array }, with info (the picture's corners and numbers).
+   */
+  slice({ shape, parameters = [], box = null, axis, at, width, height, rgba = true }) {
+    return this.#call((m, args) => {
+      this.#check(m._zembra_web_slice(args.text(shape), args.doubles(parameters),
+        parameters.length, box ? args.doubles(box) : 0, axis, at, width, height, rgba ? 1 : 0));
+      const info = JSON.parse(m.UTF8ToString(m._zembra_web_slice_info()));
+      const n = width * height;
+      if (rgba) {
+        const start = m._zembra_web_slice_rgba();
+        return { info, rgba: new Uint8ClampedArray(m.HEAPU8.slice(start, start + 4 * n).buffer) };
+      }
+      const start = m._zembra_web_slice_values() / 8;
+      return { info, values: m.HEAPF64.slice(start, start + n) };
+    });
+  }
+
+  // Runs `work` with an allocator of arguments in the module's memory, freed afterwards.
+  #call(work) {
+    const m = this.module;
+    const blocks = [];
+    const allocate = (bytes) => {
+      const address = m._malloc(Math.max(bytes, 8));
+      if (!address) throw new ZembraError('out of memory for the arguments', STATUS.OUT_OF_MEMORY);
+      blocks.push(address);
+      return address;
+    };
+    const args = {
+      text(value) {
+        const bytes = m.lengthBytesUTF8(String(value)) + 1;
+        const address = allocate(bytes);
+        m.stringToUTF8(String(value), address, bytes);
+        return address;
+      },
+      doubles(values) {
+        const address = allocate(8 * values.length);
+        m.HEAPF64.set(values.map(Number), address / 8);
+        return address;
+      },
+    };
+    try {
+      return work(m, args);
+    } finally {
+      for (const address of blocks) m._free(address);
+    }
+  }
+
+  #check(status) {
+    if (status !== STATUS.OK) {
+      throw new ZembraError(this.module.UTF8ToString(this.module._zembra_web_error()), status);
+    }
+  }
+}
