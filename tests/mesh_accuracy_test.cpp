@@ -36,6 +36,7 @@ struct Measured {
   TriangleMesh mesh;
   mesh::MeshStats stats;
   std::vector<double> distances;  ///< each vertex's, in cells
+  std::vector<double> midpoints;  ///< each triangle edge's midpoint's, in cells
 };
 
 // Meshes the shape and measures each vertex's distance from the zero set,
@@ -55,6 +56,22 @@ Measured MeshAndMeasure(const Shape& shape, const mesh::MeshOptions& options) {
     m.distances[n] =
         mesh::DistanceToZeroSet(field, m.mesh.vertices[n], 4.0 * grid.cell_size, counts) /
         grid.cell_size;
+  });
+  // Each edge once: from the lower vertex index to the higher.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  for (const auto& t : m.mesh.triangles) {
+    for (int k = 0; k < 3; ++k) {
+      const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+      if (a < b) edges.push_back({a, b});
+    }
+  }
+  m.midpoints.assign(edges.size(), 0.0);
+  ParallelFor(static_cast<std::int64_t>(edges.size()), 2, [&](std::int64_t e, int) {
+    EvaluationCounts counts;
+    const auto [a, b] = edges[static_cast<std::size_t>(e)];
+    const Vec3 mid = 0.5 * (m.mesh.vertices[a] + m.mesh.vertices[b]);
+    m.midpoints[static_cast<std::size_t>(e)] =
+        mesh::DistanceToZeroSet(field, mid, 4.0 * grid.cell_size, counts) / grid.cell_size;
   });
   return m;
 }
@@ -89,6 +106,27 @@ TEST(MeshAccuracy, VerticesLieWithinTheToleranceOfTheZeroSet) {
       if (resolved) {
         EXPECT_LE(Quantile(m.distances, 1.0), cells) << name << " at " << cells << " of a cell";
       }
+    }
+  }
+}
+
+// At tolerances of a finest cell and more, where merged cells rather than
+// the grid set the error: every vertex and the midpoint of every triangle
+// edge lie within the tolerance of the zero set, for every model and two
+// morphs. (Below a cell, a finest cell's chords across a crease or a thin
+// part the grid does not resolve sag by up to about a cell.)
+TEST(MeshAccuracy, VerticesAndEdgeMidpointsLieWithinCoarseTolerances) {
+  for (const Shape& shape : kShapes) {
+    const std::string name = shape.name;
+    for (const double cells : {1.5, 4.0}) {
+      mesh::MeshOptions options;
+      options.resolution = name == "oct" ? 144 : 48;
+      options.threads = 2;
+      const Box3 box = DefaultBox(LookUpShape(shape.name), shape.parameters);
+      options.tolerance = cells * mesh::MakeGrid(box, options.resolution).cell_size;
+      const Measured m = MeshAndMeasure(shape, options);
+      EXPECT_LE(Quantile(m.distances, 1.0), cells) << name << " at " << cells << " cells";
+      EXPECT_LE(Quantile(m.midpoints, 1.0), cells) << name << " at " << cells << " cells";
     }
   }
 }
@@ -162,3 +200,4 @@ TEST(MeshAccuracy, SameBytesForAnyThreadCount) {
 
 }  // namespace
 }  // namespace zembra::toolkit
+
