@@ -131,6 +131,26 @@ TEST(MeshAccuracy, VerticesAndEdgeMidpointsLieWithinCoarseTolerances) {
   }
 }
 
+// The summary's measured error is the mesh's own: neither the first-order
+// figure where the gradient is small, which overstates it many times over
+// at Oct's thin arcs, nor far below what the distance search finds.
+TEST(MeshAccuracy, ReportedErrorIsTheLargestVertexDistance) {
+  for (const Shape& shape : kShapes) {
+    for (const bool uniform : {false, true}) {
+      mesh::MeshOptions options;
+      options.resolution = std::string(shape.name) == "oct" ? 200 : 48;
+      options.threads = 2;
+      options.uniform = uniform;
+      const Measured m = MeshAndMeasure(shape, options);
+      const double worst = Quantile(m.distances, 1.0);
+      const double reported = m.stats.max_error / m.stats.cell_size;
+      const char* kind = uniform ? " uniform" : " adaptive";
+      EXPECT_LE(reported, 2.0 * worst + 0.01) << shape.name << kind;
+      EXPECT_GE(reported, 0.5 * worst - 0.01) << shape.name << kind;
+    }
+  }
+}
+
 // At 256 cells, adaptive and uniform: 99 % of Nihon's vertices within a
 // thousandth of a cell, and the worst vertex of Robot, Rob_let and Nihon
 // within a quarter of a cell. (Oct's worst stays about a cell off, on its

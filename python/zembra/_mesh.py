@@ -23,8 +23,10 @@ class MeshStats:
         cells: grid cells along x, y and z.
         cell_size: the side of one cubic cell.
         tolerance: the adaptive mesh's tolerance (0 for a uniform mesh).
-        max_error: the largest distance of a vertex from the tangent planes
-            of the crossings it stands for, as the mesher measured it.
+        max_error: the largest distance of a vertex from the surface, as
+            the mesher measured it: to first order (|f| / |grad f|) or from
+            its tangent planes within the tolerance, by a search for the
+            nearest surface point past it (values only: from the planes).
         leaves_by_size: octree leaves the surface crosses, of 1, 2, 4, 8,
             16 and 32 cells a side.
         components: connected pieces of the mesh.

@@ -6,6 +6,7 @@
 
 #include "toolkit/mesh/cell_topology.h"
 #include "toolkit/mesh/contour_points.h"
+#include "toolkit/mesh/surface_distance.h"
 
 namespace zembra::toolkit::mesh {
 
@@ -77,7 +78,8 @@ class Contourer {
     }
   }
 
-  void MakeTriangles() {
+  void MakeTriangles(double searched_error) {
+    searched_error_ = searched_error;
     brick_.triangles.clear();
     brick_.face_vertices.clear();
     for (const Leaf& leaf : brick_.leaves) {
@@ -207,14 +209,17 @@ class Contourer {
     brick_.triangles.push_back({a, b, c});
   }
 
-  // A face vertex counts in the measured error too: its distance from the
-  // surface to first order (a chord's midpoint can lie well off it).
+  // A face vertex counts in the measured error too (a chord's midpoint can
+  // lie well off the surface), measured as the octree's vertices are.
   void NoteError(const Vec3& m) {
     double value;
     Vec3 gradient;
     if (!field_->ValueAndGradient(m, value, gradient, brick_.counts)) return;
     const double length = Length(gradient);
-    if (length > 0.0) brick_.max_error = std::max(brick_.max_error, std::fabs(value) / length);
+    if (!(length > 0.0)) return;
+    brick_.max_error = std::max(
+        brick_.max_error, MeasuredVertexError(*field_, m, std::fabs(value) / length, searched_error_,
+                                              kMeasuredErrorReach * grid_.cell_size, brick_.counts));
   }
 
   // A point of the surface on the contour piece from p1 to p2 across the
@@ -347,6 +352,7 @@ class Contourer {
   const bool uniform_;
   Scratch& scratch_;
   BrickResult& brick_;
+  double searched_error_ = 0.0;
 };
 
 }  // namespace
@@ -357,8 +363,8 @@ void MakeEdgeVertices(const Grid& grid, const LeafIndex& index, bool uniform, Sc
 }
 
 void MakeTriangles(const ClippedField& field, const Grid& grid, const LeafIndex& index,
-                   bool uniform, Scratch& scratch, BrickResult& brick) {
-  Contourer(&field, grid, index, uniform, scratch, brick).MakeTriangles();
+                   bool uniform, double searched_error, Scratch& scratch, BrickResult& brick) {
+  Contourer(&field, grid, index, uniform, scratch, brick).MakeTriangles(searched_error);
 }
 
 }  // namespace zembra::toolkit::mesh

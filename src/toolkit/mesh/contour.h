@@ -24,8 +24,9 @@ void MakeEdgeVertices(const Grid& grid, const LeafIndex& index, bool uniform, Sc
                       BrickResult& brick);
 
 /// Makes the brick's triangles and face vertices; every brick's edge
-/// vertices and vertex_offset must be set.
+/// vertices and vertex_offset must be set. A face vertex's error past
+/// `searched_error` is measured by the distance search.
 void MakeTriangles(const ClippedField& field, const Grid& grid, const LeafIndex& index,
-                   bool uniform, Scratch& scratch, BrickResult& brick);
+                   bool uniform, double searched_error, Scratch& scratch, BrickResult& brick);
 
 }  // namespace zembra::toolkit::mesh

@@ -277,6 +277,7 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
                        : options.tolerance > 0.0 ? options.tolerance
                                                  : DefaultTolerance(grid.cell_size);
   settings.prune_block = PruneBlock(options);
+  settings.searched_error = settings.adaptive ? settings.tolerance : DefaultTolerance(grid.cell_size);
   for (int a = 0; a < 3; ++a) {
     settings.scale = std::max({settings.scale, std::fabs(box.min[a]), std::fabs(box.max[a])});
   }
@@ -313,8 +314,8 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   }
   ParallelFor(brick_count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
-    MakeTriangles(field, grid, index, !settings.adaptive, scratch[static_cast<std::size_t>(worker)],
-                  bricks[static_cast<std::size_t>(b)]);
+    MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
+                  scratch[static_cast<std::size_t>(worker)], bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
   tracker.Finish();

@@ -71,7 +71,10 @@ struct MeshStats {
   /// The largest vertex error the mesher measured: a vertex's distance from
   /// the surface to first order (|f| / |∇f|) where its planes meet off the
   /// surface and at face vertices, else its distance from the tangent planes
-  /// of its crossings (merged cells: all crossings on their children's edges).
+  /// of its crossings (merged cells: all crossings on their children's
+  /// edges); past the tolerance (a tenth of a cell for a uniform mesh), the
+  /// distance to the nearest zero-set point the distance search finds.
+  /// With values only, the tangent-plane distance.
   double max_error = 0.0;
   /// Octree leaves the surface crosses by size: 1, 2, 4, … 32 grid cells a side.
   std::array<std::uint64_t, 6> leaves_by_size = {0, 0, 0, 0, 0, 0};

@@ -118,22 +118,13 @@ class OctreeBuilder {
   }
 
   /// The children of the cell at `level` that may hold surface.
-  void AddChildren(int level, int i, int j, int k) {
-    const int half = 1 << (level - 1);
-    for (int child = 0; child < 8; ++child) {
-      const int ci = i + (child & 1) * half, cj = j + ((child >> 1) & 1) * half,
-                ck = k + ((child >> 2) & 1) * half;
-      if (level - 1 == 0) {
-        if (settings_.adaptive) {
-          const unsigned mask = CornerMask(ci, cj, ck);
-          if (mask != 0 && mask != 0xFF) scratch_.levels[0].push_back({ci, cj, ck, mask, false});
-        } else if (MayHoldSurface(0, ci, cj, ck)) {
-          MarkBlock(0, ci, cj, ck);
-        }
-      } else if (MayHoldSurface(level - 1, ci, cj, ck)) {
-        AddCandidate(level - 1, ci, cj, ck);
-      }
-    }
+  void AddChildren(int level, int i, int j, int k) { AddChildren(level, i, j, k, false, 0); }
+
+  /// The same, for a cell whose children's corners were sampled as
+  /// `lattice`: a child whose corners differ in sign holds surface, and
+  /// needs no enclosure to say so.
+  void AddChildrenOfLattice(int level, int i, int j, int k, std::uint32_t lattice) {
+    AddChildren(level, i, j, k, true, lattice);
   }
 
   void Run() {
@@ -224,6 +215,27 @@ class OctreeBuilder {
     }
   }
 
+  void AddChildren(int level, int i, int j, int k, bool sampled, std::uint32_t lattice) {
+    const int half = 1 << (level - 1);
+    for (int child = 0; child < 8; ++child) {
+      const int cx = child & 1, cy = (child >> 1) & 1, cz = (child >> 2) & 1;
+      const int ci = i + cx * half, cj = j + cy * half, ck = k + cz * half;
+      if (level - 1 == 0) {
+        if (settings_.adaptive) {
+          const unsigned mask = CornerMask(ci, cj, ck);
+          if (mask != 0 && mask != 0xFF) scratch_.levels[0].push_back({ci, cj, ck, mask, false});
+        } else if (MayHoldSurface(0, ci, cj, ck)) {
+          MarkBlock(0, ci, cj, ck);
+        }
+        continue;
+      }
+      const unsigned mask = sampled ? ChildMask(lattice, cx, cy, cz) : 0;
+      const bool crossed = mask != 0 && mask != 0xFF;
+      if (crossed) ++result_.cells_visited;
+      if (crossed || MayHoldSurface(level - 1, ci, cj, ck)) AddCandidate(level - 1, ci, cj, ck);
+    }
+  }
+
   // False when the enclosure of the cell at `level` excludes zero.
   bool MayHoldSurface(int level, int i, int j, int k) {
     ++result_.cells_visited;
@@ -294,6 +306,12 @@ class OctreeBuilder {
     if (!field_.ValueAndGradient(v, value, gradient, result_.counts)) return 0.0;
     const double length = Length(gradient);
     return length > 0.0 ? std::fabs(value) / length : INFINITY;
+  }
+
+  // The vertex's error as the summary reports it.
+  double MeasuredError(const Vec3& v, double first_order) {
+    return MeasuredVertexError(field_, v, first_order, settings_.searched_error,
+                               kMeasuredErrorReach * grid_.cell_size, result_.counts);
   }
 
   // Brings a vertex that the QEF left off its tangent planes onto the
@@ -426,7 +444,7 @@ class OctreeBuilder {
     SearchNewEdges(first_edge);
     for (const CandidateCell& cell : cells) {
       if (cell.tested && Keep(cell, level)) continue;
-      AddChildren(level, cell.i, cell.j, cell.k);
+      AddChildrenOfLattice(level, cell.i, cell.j, cell.k, cell.lattice);
     }
   }
 
@@ -475,7 +493,7 @@ class OctreeBuilder {
       }
     }
     if (HidesSurface(cell, level)) return false;
-    result_.max_error = std::max(result_.max_error, error);
+    result_.max_error = std::max(result_.max_error, MeasuredError(vertex, error));
     Leaf leaf;
     leaf.key = CellKey(lo_[0] + cell.i, lo_[1] + cell.j, lo_[2] + cell.k);
     leaf.morton = LocalMorton(cell.i, cell.j, cell.k);
@@ -708,7 +726,8 @@ class OctreeBuilder {
     }
     for (int sheet = 0; sheet < cell.components.count; ++sheet) {
       result_.vertices.push_back(vertices[sheet]);
-      result_.max_error = std::max(result_.max_error, errors[sheet]);
+      result_.max_error =
+          std::max(result_.max_error, MeasuredError(vertices[sheet], errors[sheet]));
     }
     result_.leaves.push_back(leaf);
   }
@@ -748,9 +767,10 @@ void SplitLeaves(const ClippedField& field, const Grid& grid, const BuildSetting
     if (next < split.size() && split[next] == n) {
       ++next;
       const std::array<std::int64_t, 3> cell = KeyCell(leaf.key);
-      builder.AddChildren(leaf.level, static_cast<int>(cell[0] - result.brick[0] * kBrick),
-                          static_cast<int>(cell[1] - result.brick[1] * kBrick),
-                          static_cast<int>(cell[2] - result.brick[2] * kBrick));
+      builder.AddChildrenOfLattice(
+          leaf.level, static_cast<int>(cell[0] - result.brick[0] * kBrick),
+          static_cast<int>(cell[1] - result.brick[1] * kBrick),
+          static_cast<int>(cell[2] - result.brick[2] * kBrick), leaf.lattice);
     } else {
       kept.push_back(leaf);
     }

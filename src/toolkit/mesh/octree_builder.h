@@ -20,6 +20,8 @@ struct BuildSettings {
   double tolerance = 0.0;  ///< the largest plane distance a large cell's vertex may have
   int prune_block = 4;     ///< uniform: enclosures stop at blocks of this many cells
   double scale = 1.0;      ///< the box's extent, for the crossing search
+  /// A vertex error up to this is reported to first order; past it, as searched.
+  double searched_error = 0.0;
 };
 
 /// Fills `result` (whose `brick` is set and which passed an enclosure) with

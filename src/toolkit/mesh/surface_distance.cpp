@@ -102,6 +102,13 @@ double DistanceToZeroSet(const ClippedField& field, const Vec3& p, double reach,
   return best;
 }
 
+double MeasuredVertexError(const ClippedField& field, const Vec3& v, double first_order,
+                           double tolerance, double reach, EvaluationCounts& counts) {
+  if (!(first_order > tolerance) || !field.HasEnclosures()) return first_order;
+  const double searched = DistanceToZeroSet(field, v, reach, counts);
+  return std::isfinite(searched) ? searched : first_order;
+}
+
 bool NearestZeroSetPointInBox(const ClippedField& field, const Vec3& p, const Vec3& low,
                               const Vec3& high, EvaluationCounts& counts, Vec3& found) {
   double value;

@@ -14,6 +14,18 @@ namespace zembra::toolkit::mesh {
 double DistanceToZeroSet(const ClippedField& field, const Vec3& p, double reach,
                          EvaluationCounts& counts);
 
+/// How far, in finest cells, the search behind a reported vertex error looks.
+constexpr double kMeasuredErrorReach = 4.0;
+
+/// A vertex's error as the mesher reports it, from `first_order`, its
+/// |f| / |∇f|: that where it keeps to `tolerance`; past it, the distance
+/// DistanceToZeroSet finds within `reach`, since where the gradient is
+/// small the first-order figure overstates the distance and where the
+/// surface bends it may understate it (`first_order` when the search finds
+/// nothing, or the field has values only).
+double MeasuredVertexError(const ClippedField& field, const Vec3& v, double first_order,
+                           double tolerance, double reach, EvaluationCounts& counts);
+
 /// The nearest point of the zero set that rays from `p` (inside the box
 /// [low, high]; the gradient's direction and the 26 lattice directions)
 /// meet inside the box, into `found`, to the last bits along its ray; false
