@@ -220,4 +220,3 @@ TEST(MeshAccuracy, SameBytesForAnyThreadCount) {
 
 }  // namespace
 }  // namespace zembra::toolkit
-

@@ -217,9 +217,10 @@ class Contourer {
     if (!field_->ValueAndGradient(m, value, gradient, brick_.counts)) return;
     const double length = Length(gradient);
     if (!(length > 0.0)) return;
-    brick_.max_error = std::max(
-        brick_.max_error, MeasuredVertexError(*field_, m, std::fabs(value) / length, searched_error_,
-                                              kMeasuredErrorReach * grid_.cell_size, brick_.counts));
+    brick_.max_error =
+        std::max(brick_.max_error,
+                 MeasuredVertexError(*field_, m, std::fabs(value) / length, searched_error_,
+                                     kMeasuredErrorReach * grid_.cell_size, brick_.counts));
   }
 
   // A point of the surface on the contour piece from p1 to p2 across the

@@ -277,7 +277,8 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
                        : options.tolerance > 0.0 ? options.tolerance
                                                  : DefaultTolerance(grid.cell_size);
   settings.prune_block = PruneBlock(options);
-  settings.searched_error = settings.adaptive ? settings.tolerance : DefaultTolerance(grid.cell_size);
+  settings.searched_error =
+      settings.adaptive ? settings.tolerance : DefaultTolerance(grid.cell_size);
   for (int a = 0; a < 3; ++a) {
     settings.scale = std::max({settings.scale, std::fabs(box.min[a]), std::fabs(box.max[a])});
   }

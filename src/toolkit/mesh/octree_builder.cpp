@@ -767,10 +767,10 @@ void SplitLeaves(const ClippedField& field, const Grid& grid, const BuildSetting
     if (next < split.size() && split[next] == n) {
       ++next;
       const std::array<std::int64_t, 3> cell = KeyCell(leaf.key);
-      builder.AddChildrenOfLattice(
-          leaf.level, static_cast<int>(cell[0] - result.brick[0] * kBrick),
-          static_cast<int>(cell[1] - result.brick[1] * kBrick),
-          static_cast<int>(cell[2] - result.brick[2] * kBrick), leaf.lattice);
+      builder.AddChildrenOfLattice(leaf.level, static_cast<int>(cell[0] - result.brick[0] * kBrick),
+                                   static_cast<int>(cell[1] - result.brick[1] * kBrick),
+                                   static_cast<int>(cell[2] - result.brick[2] * kBrick),
+                                   leaf.lattice);
     } else {
       kept.push_back(leaf);
     }

@@ -23,7 +23,7 @@ struct MeshCommandOptions {
   std::string output_path;
   std::string format;  // empty: from the output's extension
   int resolution = 256;
-  int prune_block = 0;  // 0: the mesher's default for the resolution
+  int prune_block = 0;     // 0: the mesher's default for the resolution
   double tolerance = 0.0;  // 0: the mesher's default for the resolution
   bool uniform = false;
 };
@@ -97,8 +97,8 @@ void RunMesh(const MeshCommandOptions& options) {
       shape.info->export_name.c_str(), parameters.empty() ? "" : " (", parameters.c_str(),
       parameters.empty() ? "" : ")", options.resolution, static_cast<long long>(stats.cells[0]),
       static_cast<long long>(stats.cells[1]), static_cast<long long>(stats.cells[2]),
-      shape.field->HasEnclosures() ? "" : "values only, dense, ", method, stats.max_error,
-      stats.max_error / stats.cell_size, LeafHistogram(stats).c_str(),
+      shape.field->HasEnclosures() ? "" : "values only (every grid corner sampled), ", method,
+      stats.max_error, stats.max_error / stats.cell_size, LeafHistogram(stats).c_str(),
       static_cast<unsigned long long>(stats.cells_visited),
       static_cast<unsigned long long>(stats.evaluations.Total()),
       static_cast<unsigned long long>(stats.evaluations.values),
