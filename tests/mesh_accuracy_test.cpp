@@ -76,6 +76,18 @@ Measured MeshAndMeasure(const Shape& shape, const mesh::MeshOptions& options) {
   return m;
 }
 
+// The same at 48 cells, with a tolerance of `cells` finest cells. Oct's box
+// holds its detached bar far below the figure: three times the cells give
+// the figure about 48.
+Measured MeshAtToleranceAndMeasure(const Shape& shape, double cells) {
+  mesh::MeshOptions options;
+  options.resolution = std::string(shape.name) == "oct" ? 144 : 48;
+  options.threads = 2;
+  const Box3 box = DefaultBox(LookUpShape(shape.name), shape.parameters);
+  options.tolerance = cells * mesh::MakeGrid(box, options.resolution).cell_size;
+  return MeshAndMeasure(shape, options);
+}
+
 double Quantile(std::vector<double> values, double q) {
   std::sort(values.begin(), values.end());
   return values.empty()
@@ -93,14 +105,7 @@ TEST(MeshAccuracy, VerticesLieWithinTheToleranceOfTheZeroSet) {
     const std::string name = shape.name;
     const bool resolved = name == "robot" || name == "rob_let" || name == "nihon";
     for (const double cells : {0.1, 0.02}) {
-      mesh::MeshOptions options;
-      // Oct's box holds its detached bar far below the figure: three times
-      // the cells give the figure about 48.
-      options.resolution = name == "oct" ? 144 : 48;
-      options.threads = 2;
-      const Box3 box = DefaultBox(LookUpShape(shape.name), shape.parameters);
-      options.tolerance = cells * mesh::MakeGrid(box, options.resolution).cell_size;
-      const Measured m = MeshAndMeasure(shape, options);
+      const Measured m = MeshAtToleranceAndMeasure(shape, cells);
       ASSERT_GT(m.mesh.vertices.size(), 100u) << name;
       EXPECT_LE(Quantile(m.distances, 0.99), cells) << name << " at " << cells << " of a cell";
       if (resolved) {
@@ -119,12 +124,7 @@ TEST(MeshAccuracy, VerticesAndEdgeMidpointsLieWithinCoarseTolerances) {
   for (const Shape& shape : kShapes) {
     const std::string name = shape.name;
     for (const double cells : {1.5, 4.0}) {
-      mesh::MeshOptions options;
-      options.resolution = name == "oct" ? 144 : 48;
-      options.threads = 2;
-      const Box3 box = DefaultBox(LookUpShape(shape.name), shape.parameters);
-      options.tolerance = cells * mesh::MakeGrid(box, options.resolution).cell_size;
-      const Measured m = MeshAndMeasure(shape, options);
+      const Measured m = MeshAtToleranceAndMeasure(shape, cells);
       EXPECT_LE(Quantile(m.distances, 1.0), cells) << name << " at " << cells << " cells";
       EXPECT_LE(Quantile(m.midpoints, 1.0), cells) << name << " at " << cells << " cells";
     }
