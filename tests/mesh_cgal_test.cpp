@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/core/box.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
 #include "toolkit/mesh/mesher.h"
@@ -76,6 +77,41 @@ TEST_P(EveryMesh, HasNoSelfIntersectionsAndIsClosedAndOutward) {
   std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> pairs;
   PMP::self_intersections(surface, std::back_inserter(pairs));
   EXPECT_TRUE(pairs.empty()) << pairs.size() << " pairs of triangles intersect";
+}
+
+// Every shape, morphs at parameters where both models count, at low and
+// middle resolutions where cells hold several sheets and faces two contour
+// pieces: each mesh adaptive (default and half-cell tolerance) and uniform
+// is closed, manifold and free of self-intersections.
+TEST(ManyMeshes, HaveNoSelfIntersections) {
+  const Case shapes[] = {{"oct", {}},      {"robot", {}},          {"rob_let", {}},
+                         {"nihon", {}},    {"cn", {0.73}},         {"cr", {0.73}},
+                         {"nl", {0.5248}}, {"cl", {0.3}},          {"nr", {0.6}},
+                         {"rl", {0.45}},   {"meta4", {0.25, 0.7}}, {"meta4", {0.6, 0.35}}};
+  for (const Case& c : shapes) {
+    const ShapeInfo& shape = LookUpShape(c.shape);
+    const auto field = MakeBuiltinFieldSource(shape, c.parameters);
+    const Box3 box = DefaultBox(shape, c.parameters);
+    for (const int resolution : {15, 17, 24, 33, 64, 100}) {
+      for (const char* mode : {"adaptive", "coarse", "uniform"}) {
+        mesh::MeshOptions options;
+        options.resolution = resolution;
+        options.threads = 2;
+        options.uniform = std::string(mode) == "uniform";
+        options.tolerance =
+            std::string(mode) == "coarse" ? 0.5 * LongestSide(box) / resolution : 0.0;
+        const mesh::TriangleMesh made = mesh::MeshZeroSet(*field, box, options);
+        SurfaceMesh surface;
+        const bool manifold = ToSurfaceMesh(made, surface);
+        EXPECT_TRUE(manifold && CGAL::is_closed(surface))
+            << c.shape << " at " << resolution << " cells, " << mode;
+        std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> pairs;
+        if (manifold) PMP::self_intersections(surface, std::back_inserter(pairs));
+        EXPECT_TRUE(pairs.empty()) << c.shape << " at " << resolution << " cells, " << mode << ": "
+                                   << pairs.size() << " pairs of triangles intersect";
+      }
+    }
+  }
 }
 
 std::vector<Case> AllCases() {
