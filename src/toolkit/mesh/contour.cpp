@@ -6,6 +6,7 @@
 
 #include "toolkit/mesh/cell_topology.h"
 #include "toolkit/mesh/contour_points.h"
+#include "toolkit/mesh/piece_point.h"
 #include "toolkit/mesh/surface_distance.h"
 
 namespace zembra::toolkit::mesh {
@@ -16,9 +17,6 @@ namespace {
 // bit 1: along the second) in the counter-clockwise cycle (−,−), (+,−),
 // (+,+), (−,+) of the two other axes.
 constexpr int kCyclePosition[4] = {0, 1, 3, 2};
-
-// Bisections of a face vertex's bracket: to about 2⁻⁴⁰ of a cell.
-constexpr int kPieceSteps = 40;
 
 // An edge of the grid: its lowest cell indices, axis and level.
 struct GridEdge {
@@ -223,47 +221,6 @@ class Contourer {
                                      kMeasuredErrorReach * grid_.cell_size, brick_.counts));
   }
 
-  // A point of the surface on the contour piece from p1 to p2 across the
-  // face (axis n at `plane`, cells from c to c + size on the other axes),
-  // kept inside it: where the chord's perpendicular bisector, which parts
-  // p1 from p2 and so crosses the piece, meets the zero set. The chord's
-  // midpoint where the bisector's ends show no sign change.
-  Vec3 PieceVertex(const Vec3& p1, const Vec3& p2, int n, double plane,
-                   const std::array<std::int64_t, 3>& c, std::int64_t size) {
-    const int u = (n + 1) % 3, w = (n + 2) % 3;
-    const double margin = kInset * grid_.cell_size;
-    const double lo[2] = {grid_.Coordinate(u, c[u]) + margin, grid_.Coordinate(w, c[w]) + margin};
-    const double hi[2] = {grid_.Coordinate(u, c[u] + size) - margin,
-                          grid_.Coordinate(w, c[w] + size) - margin};
-    const Vec3 middle = ChordPoint(p1, p2);
-    const double d[2] = {-(p2[w] - p1[w]), p2[u] - p1[u]};
-    // The bisector's parameter range inside the face's inset rectangle.
-    double t0 = -INFINITY, t1 = INFINITY;
-    for (int k = 0; k < 2; ++k) {
-      const double from = k == 0 ? middle[u] : middle[w];
-      if (d[k] == 0.0) continue;
-      const double ta = (lo[k] - from) / d[k], tb = (hi[k] - from) / d[k];
-      t0 = std::max(t0, std::min(ta, tb));
-      t1 = std::min(t1, std::max(ta, tb));
-    }
-    auto at = [&](double t) {
-      Vec3 p = middle;
-      p[u] += t * d[0], p[w] += t * d[1];
-      p[n] = plane;
-      return p;
-    };
-    if (!(t0 < t1) || !std::isfinite(t0) || !std::isfinite(t1)) return middle;
-    double f0 = field_->Value(at(t0), brick_.counts), f1 = field_->Value(at(t1), brick_.counts);
-    if (IsInside(f0) == IsInside(f1)) return middle;
-    for (int step = 0; step < kPieceSteps; ++step) {
-      const double t = 0.5 * (t0 + t1);
-      const double f = field_->Value(at(t), brick_.counts);
-      if (f == 0.0) return at(t);
-      (IsInside(f) == IsInside(f0) ? t0 : t1) = t;
-    }
-    return at(0.5 * (t0 + t1));
-  }
-
   // The triangles of the contour pieces on the leaf's face, when the leaf
   // owns the face: the cell across is of its size (and the face is its
   // upper one) or larger.
@@ -303,10 +260,15 @@ class Contourer {
       // checked, and a face vertex is put in where it leaves the face.
       bool face_vertex = count == 2 || leaf.sheets > 1 || other.sheets > 1;
       Vec3 m;
-      if (face_vertex) {
+      const double plane = grid_.Coordinate(n, side ? c[n] + size : c[n]);
+      if (face_vertex && (leaf.chord_faces != 0 || other.chord_faces != 0)) {
         m = ChordPoint(p1.position, p2.position);
+      } else if (face_vertex) {
+        // Cells of several sheets parted their sheets with this point among
+        // others; the two pieces of one face keep to their corners' halves.
+        m = PiecePoint(*field_, grid_, p1.position, p2.position, n, plane, c, size,
+                       count == 2 ? pieces[p].corner : -1, brick_.counts);
       } else if (other.level != leaf.level) {
-        const double plane = grid_.Coordinate(n, side ? c[n] + size : c[n]);
         const double t = (plane - a.position[n]) / (b.position[n] - a.position[n]);
         m = a.position + (b.position - a.position) * t;
         const double margin = kInset * h;
@@ -316,7 +278,10 @@ class Contourer {
           const double hi = grid_.Coordinate(axis, c[axis] + size) - margin;
           if (!(m[axis] >= lo && m[axis] <= hi)) face_vertex = true;
         }
-        if (face_vertex) m = PieceVertex(p1.position, p2.position, n, plane, c, size);
+        if (face_vertex) {
+          m = PiecePoint(*field_, grid_, p1.position, p2.position, n, plane, c, size, -1,
+                         brick_.counts);
+        }
       }
       std::uint32_t mid = 0;
       if (face_vertex) {

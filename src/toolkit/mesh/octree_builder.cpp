@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "toolkit/mesh/contour_points.h"
+#include "toolkit/mesh/piece_point.h"
 #include "toolkit/mesh/qef.h"
 #include "toolkit/mesh/surface_distance.h"
 
@@ -48,9 +49,11 @@ bool KeepsTo(const std::vector<HalfSpace>& sides, const Vec3& p) {
 // Keeps each sheet's vertex on its own side of a plane between its loop
 // and every other sheet's loop, so that the fans of two sheets of one cell
 // never meet: each vertex moves towards its loop's centroid until it is.
-// `sides` gets each sheet's half-spaces.
-void SeparateSheets(const std::vector<Vec3> (&loops)[kMaxSheets], int sheets, const Vec3& low,
+// `sides` gets each sheet's half-spaces. False when some pair of loops has
+// no such plane (that pair is left as placed).
+bool SeparateSheets(const std::vector<Vec3> (&loops)[kMaxSheets], int sheets, const Vec3& low,
                     const Vec3& high, Vec3* vertices, std::vector<HalfSpace> (&sides)[kMaxSheets]) {
+  bool parted = true;
   for (int s = 0; s < sheets; ++s) {
     for (int t = s + 1; t < sheets; ++t) {
       double best_gap = 0.0, best_mid = 0.0;
@@ -69,7 +72,10 @@ void SeparateSheets(const std::vector<Vec3> (&loops)[kMaxSheets], int sheets, co
           }
         }
       }
-      if (!(best_gap > 0.0)) continue;  // no plane found: leave the pair as placed
+      if (!(best_gap > 0.0)) {
+        parted = false;
+        continue;
+      }
       const double margin = 0.25 * best_gap;
       sides[s].push_back({best, best_mid - margin});
       sides[t].push_back({-best, -best_mid - margin});
@@ -93,6 +99,7 @@ void SeparateSheets(const std::vector<Vec3> (&loops)[kMaxSheets], int sheets, co
     }
     v = v + (centre - v) * lambda;
   }
+  return parted;
 }
 
 class OctreeBuilder {
@@ -687,8 +694,13 @@ class OctreeBuilder {
       }
     }
     if (cell.components.count > 1) {
-      // The loops of the sheets: their edge vertices and the chord points of their face pieces.
+      // The loops of the sheets: their edge vertices and, for each face
+      // piece, both its chord's midpoint and its point on the surface, so
+      // that the planes between the sheets hold whichever the contour puts
+      // its face vertex at. Where no planes part loops with both, the chord
+      // midpoints alone, and the contour keeps to them around this cell.
       std::vector<Vec3> loops[kMaxSheets];
+      std::vector<Vec3> chord_loops[kMaxSheets];
       Vec3 edge_vertex[12];
       for (int e = 0; e < 12; ++e) {
         if (crossings[e] == nullptr) continue;
@@ -696,20 +708,34 @@ class OctreeBuilder {
         edge_vertex[e] =
             EdgeVertex(c.point, c.axis, c.start[c.axis], c.start[c.axis] + c.length, kInset * h);
         loops[cell.components.of_edge[e]].push_back(edge_vertex[e]);
+        chord_loops[cell.components.of_edge[e]].push_back(edge_vertex[e]);
       }
       for (int face = 0; face < 6; ++face) {
         FacePiece pieces[2];
         const int n = FacePieces(cell.mask, face, ((cell.join_inside >> face) & 1u) != 0, pieces);
+        const int axis = face / 2;
+        const std::array<std::int64_t, 3> global = {lo_[0] + i, lo_[1] + j, lo_[2] + k};
+        const double plane = grid_.Coordinate(axis, global[axis] + face % 2);
         for (int p = 0; p < n; ++p) {
-          loops[cell.components.of_edge[pieces[p].edges[0]]].push_back(
-              ChordPoint(edge_vertex[pieces[p].edges[0]], edge_vertex[pieces[p].edges[1]]));
+          const Vec3& p1 = edge_vertex[pieces[p].edges[0]];
+          const Vec3& p2 = edge_vertex[pieces[p].edges[1]];
+          const int sheet = cell.components.of_edge[pieces[p].edges[0]];
+          loops[sheet].push_back(ChordPoint(p1, p2));
+          loops[sheet].push_back(PiecePoint(field_, grid_, p1, p2, axis, plane, global, 1,
+                                            n == 2 ? pieces[p].corner : -1, result_.counts));
+          chord_loops[sheet].push_back(ChordPoint(p1, p2));
         }
       }
       const Vec3 inner_low = corner + low * h, inner_high = corner + high * h;
       Vec3 placed[kMaxSheets];
       std::copy(vertices, vertices + kMaxSheets, placed);
       std::vector<HalfSpace> sides[kMaxSheets];
-      SeparateSheets(loops, cell.components.count, inner_low, inner_high, vertices, sides);
+      if (!SeparateSheets(loops, cell.components.count, inner_low, inner_high, vertices, sides)) {
+        std::copy(placed, placed + kMaxSheets, vertices);
+        for (auto& side : sides) side.clear();
+        SeparateSheets(chord_loops, cell.components.count, inner_low, inner_high, vertices, sides);
+        leaf.chord_faces = 1;
+      }
       for (int sheet = 0; sheet < cell.components.count; ++sheet) {
         if (vertices[sheet] == placed[sheet]) continue;
         // Moved off the surface: back onto it where its own side allows.
