@@ -103,15 +103,8 @@ void AccuracyAt256(benchmark::State& state, const char* shape_name) {
     const mesh::TriangleMesh mesh = mesh::MeshZeroSet(*source, box, options, &stats);
     const mesh::Grid grid = mesh::MakeGrid(box, options.resolution);
     const mesh::ClippedField field(*source, grid);
-    distances.assign(mesh.vertices.size(), 0.0);
-    ParallelFor(static_cast<std::int64_t>(mesh.vertices.size()), options.threads,
-                [&](std::int64_t v, int) {
-                  EvaluationCounts counts;
-                  distances[static_cast<std::size_t>(v)] =
-                      mesh::DistanceToZeroSet(field, mesh.vertices[static_cast<std::size_t>(v)],
-                                              4.0 * grid.cell_size, counts) /
-                      grid.cell_size;
-                });
+    distances = mesh::DistancesToZeroSet(field, mesh.vertices, 4.0 * grid.cell_size, grid.cell_size,
+                                         options.threads);
   }
   state.counters["triangles"] = static_cast<double>(stats.triangles);
   state.counters["p50_cells"] = Quantile(distances, 0.5);

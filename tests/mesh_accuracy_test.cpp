@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "support/same_mesh.h"
-#include "toolkit/core/parallel.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
 #include "toolkit/mesh/grid.h"
@@ -49,30 +48,17 @@ Measured MeshAndMeasure(const Shape& shape, const mesh::MeshOptions& options) {
   m.mesh = mesh::MeshZeroSet(*source, box, options, &m.stats);
   const mesh::Grid grid = mesh::MakeGrid(box, options.resolution);
   const mesh::ClippedField field(*source, grid);
-  m.distances.assign(m.mesh.vertices.size(), 0.0);
-  ParallelFor(static_cast<std::int64_t>(m.distances.size()), 2, [&](std::int64_t v, int) {
-    EvaluationCounts counts;
-    const std::size_t n = static_cast<std::size_t>(v);
-    m.distances[n] =
-        mesh::DistanceToZeroSet(field, m.mesh.vertices[n], 4.0 * grid.cell_size, counts) /
-        grid.cell_size;
-  });
+  const double reach = 4.0 * grid.cell_size;
+  m.distances = mesh::DistancesToZeroSet(field, m.mesh.vertices, reach, grid.cell_size, 2);
   // Each edge once: from the lower vertex index to the higher.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;
+  std::vector<Vec3> midpoints;
   for (const auto& t : m.mesh.triangles) {
     for (int k = 0; k < 3; ++k) {
       const std::uint32_t a = t[k], b = t[(k + 1) % 3];
-      if (a < b) edges.push_back({a, b});
+      if (a < b) midpoints.push_back(0.5 * (m.mesh.vertices[a] + m.mesh.vertices[b]));
     }
   }
-  m.midpoints.assign(edges.size(), 0.0);
-  ParallelFor(static_cast<std::int64_t>(edges.size()), 2, [&](std::int64_t e, int) {
-    EvaluationCounts counts;
-    const auto [a, b] = edges[static_cast<std::size_t>(e)];
-    const Vec3 mid = 0.5 * (m.mesh.vertices[a] + m.mesh.vertices[b]);
-    m.midpoints[static_cast<std::size_t>(e)] =
-        mesh::DistanceToZeroSet(field, mid, 4.0 * grid.cell_size, counts) / grid.cell_size;
-  });
+  m.midpoints = mesh::DistancesToZeroSet(field, midpoints, reach, grid.cell_size, 2);
   return m;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "toolkit/core/inside.h"
+#include "toolkit/core/parallel.h"
 
 namespace zembra::toolkit::mesh {
 
@@ -100,6 +101,17 @@ double DistanceToZeroSet(const ClippedField& field, const Vec3& p, double reach,
     }
   }
   return best;
+}
+
+std::vector<double> DistancesToZeroSet(const ClippedField& field, const std::vector<Vec3>& points,
+                                       double reach, double unit, int threads) {
+  std::vector<double> distances(points.size(), 0.0);
+  ParallelFor(static_cast<std::int64_t>(points.size()), threads, [&](std::int64_t n, int) {
+    EvaluationCounts counts;
+    const std::size_t at = static_cast<std::size_t>(n);
+    distances[at] = DistanceToZeroSet(field, points[at], reach, counts) / unit;
+  });
+  return distances;
 }
 
 double MeasuredVertexError(const ClippedField& field, const Vec3& v, double first_order,

@@ -5,6 +5,8 @@
 // found is never less than the true one.
 #pragma once
 
+#include <vector>
+
 #include "toolkit/mesh/grid.h"
 
 namespace zembra::toolkit::mesh {
@@ -16,6 +18,11 @@ double DistanceToZeroSet(const ClippedField& field, const Vec3& p, double reach,
 
 /// How far, in finest cells, the search behind a reported vertex error looks.
 constexpr double kMeasuredErrorReach = 4.0;
+
+/// DistanceToZeroSet of each point within `reach`, in units of `unit`, on
+/// `threads` threads (0: every core).
+std::vector<double> DistancesToZeroSet(const ClippedField& field, const std::vector<Vec3>& points,
+                                       double reach, double unit, int threads);
 
 /// A vertex's error as the mesher reports it, from `first_order`, its
 /// |f| / |∇f|: that where it keeps to `tolerance`; past it, the distance
