@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "toolkit/mesh/contour_points.h"
 #include "toolkit/mesh/piece_point.h"
@@ -124,14 +125,29 @@ class OctreeBuilder {
     scratch_.levels[level].push_back({i, j, k, 0, false});
   }
 
-  /// The children of the cell at `level` that may hold surface.
-  void AddChildren(int level, int i, int j, int k) { AddChildren(level, i, j, k, false, 0); }
-
-  /// The same, for a cell whose children's corners were sampled as
-  /// `lattice`: a child whose corners differ in sign holds surface, and
-  /// needs no enclosure to say so.
-  void AddChildrenOfLattice(int level, int i, int j, int k, std::uint32_t lattice) {
-    AddChildren(level, i, j, k, true, lattice);
+  /// The children of the cell at `level` that may hold surface. Where the
+  /// children's corners were sampled as `lattice`, a child whose corners
+  /// differ in sign holds surface, and needs no enclosure to say so.
+  void AddChildren(int level, int i, int j, int k,
+                   std::optional<std::uint32_t> lattice = std::nullopt) {
+    const int half = 1 << (level - 1);
+    for (int child = 0; child < 8; ++child) {
+      const int cx = child & 1, cy = (child >> 1) & 1, cz = (child >> 2) & 1;
+      const int ci = i + cx * half, cj = j + cy * half, ck = k + cz * half;
+      if (level - 1 == 0) {
+        if (settings_.adaptive) {
+          const unsigned mask = CornerMask(ci, cj, ck);
+          if (mask != 0 && mask != 0xFF) scratch_.levels[0].push_back({ci, cj, ck, mask, false});
+        } else if (MayHoldSurface(0, ci, cj, ck)) {
+          MarkBlock(0, ci, cj, ck);
+        }
+        continue;
+      }
+      const unsigned mask = lattice ? ChildMask(*lattice, cx, cy, cz) : 0;
+      const bool crossed = mask != 0 && mask != 0xFF;
+      if (crossed) ++result_.cells_visited;
+      if (crossed || MayHoldSurface(level - 1, ci, cj, ck)) AddCandidate(level - 1, ci, cj, ck);
+    }
   }
 
   void Run() {
@@ -219,27 +235,6 @@ class OctreeBuilder {
     for (std::size_t p = 0; p < n; ++p) {
       scratch_.values[scratch_.pending[p]] = scratch_.out[p];
       scratch_.known[scratch_.pending[p]] = 1;
-    }
-  }
-
-  void AddChildren(int level, int i, int j, int k, bool sampled, std::uint32_t lattice) {
-    const int half = 1 << (level - 1);
-    for (int child = 0; child < 8; ++child) {
-      const int cx = child & 1, cy = (child >> 1) & 1, cz = (child >> 2) & 1;
-      const int ci = i + cx * half, cj = j + cy * half, ck = k + cz * half;
-      if (level - 1 == 0) {
-        if (settings_.adaptive) {
-          const unsigned mask = CornerMask(ci, cj, ck);
-          if (mask != 0 && mask != 0xFF) scratch_.levels[0].push_back({ci, cj, ck, mask, false});
-        } else if (MayHoldSurface(0, ci, cj, ck)) {
-          MarkBlock(0, ci, cj, ck);
-        }
-        continue;
-      }
-      const unsigned mask = sampled ? ChildMask(lattice, cx, cy, cz) : 0;
-      const bool crossed = mask != 0 && mask != 0xFF;
-      if (crossed) ++result_.cells_visited;
-      if (crossed || MayHoldSurface(level - 1, ci, cj, ck)) AddCandidate(level - 1, ci, cj, ck);
     }
   }
 
@@ -451,7 +446,7 @@ class OctreeBuilder {
     SearchNewEdges(first_edge);
     for (const CandidateCell& cell : cells) {
       if (cell.tested && Keep(cell, level)) continue;
-      AddChildrenOfLattice(level, cell.i, cell.j, cell.k, cell.lattice);
+      AddChildren(level, cell.i, cell.j, cell.k, cell.lattice);
     }
   }
 
@@ -793,10 +788,9 @@ void SplitLeaves(const ClippedField& field, const Grid& grid, const BuildSetting
     if (next < split.size() && split[next] == n) {
       ++next;
       const std::array<std::int64_t, 3> cell = KeyCell(leaf.key);
-      builder.AddChildrenOfLattice(leaf.level, static_cast<int>(cell[0] - result.brick[0] * kBrick),
-                                   static_cast<int>(cell[1] - result.brick[1] * kBrick),
-                                   static_cast<int>(cell[2] - result.brick[2] * kBrick),
-                                   leaf.lattice);
+      builder.AddChildren(leaf.level, static_cast<int>(cell[0] - result.brick[0] * kBrick),
+                          static_cast<int>(cell[1] - result.brick[1] * kBrick),
+                          static_cast<int>(cell[2] - result.brick[2] * kBrick), leaf.lattice);
     } else {
       kept.push_back(leaf);
     }
