@@ -42,51 +42,5 @@ TEST(CellTopology, JoiningTheInsideCornersOfAFaceMergesTheirSheets) {
   EXPECT_EQ(ComputeComponents(diagonal, 1u << 4).count, 1);
 }
 
-// The join rules a cell may see on its other faces: an ambiguous face joins
-// only where the cell links its inside corners itself.
-std::vector<unsigned> LegalJoins(unsigned mask, int shared_face) {
-  std::vector<unsigned> joins = {0};
-  for (int face = 0; face < 6; ++face) {
-    if (face == shared_face || !FaceAmbiguous(mask, face) || !InsideDiagonalConnected(mask, face))
-      continue;
-    const std::size_t n = joins.size();
-    for (std::size_t i = 0; i < n; ++i) joins.push_back(joins[i] | (1u << face));
-  }
-  return joins;
-}
-
-TEST(CellTopology, NeighboursNeverShareTwoContourPiecesOfAFace) {
-  // Cell A below, cell B above along z; A's top corners are B's bottom corners.
-  int ambiguous_faces = 0;
-  for (unsigned corners = 0; corners < (1u << 12); ++corners) {
-    const unsigned lower = corners & 0xFF;
-    const unsigned upper = ((corners >> 4) & 0x0F) | ((corners >> 8) << 4);
-    if (!FaceAmbiguous(lower, 5)) continue;
-    ++ambiguous_faces;
-    const bool join = JoinInsideAcrossFace(lower, upper, 2);
-    const unsigned lower_join = join ? 1u << 5 : 0;
-    const unsigned upper_join = join ? 1u << 4 : 0;
-    for (unsigned lower_others : LegalJoins(lower, 5)) {
-      for (unsigned upper_others : LegalJoins(upper, 4)) {
-        const CellComponents a = ComputeComponents(lower, lower_join | lower_others);
-        const CellComponents b = ComputeComponents(upper, upper_join | upper_others);
-        // The shared face's four crossed edges, seen from A (z offset 1) and B (z offset 0).
-        const int a_edges[4] = {EdgeIndex(0, 0, 1), EdgeIndex(0, 1, 1), EdgeIndex(1, 0, 1),
-                                EdgeIndex(1, 1, 1)};
-        const int b_edges[4] = {EdgeIndex(0, 0, 0), EdgeIndex(0, 1, 0), EdgeIndex(1, 0, 0),
-                                EdgeIndex(1, 1, 0)};
-        bool one_sheet_in_a = true, one_sheet_in_b = true;
-        for (int q = 1; q < 4; ++q) {
-          one_sheet_in_a = one_sheet_in_a && a.of_edge[a_edges[q]] == a.of_edge[a_edges[0]];
-          one_sheet_in_b = one_sheet_in_b && b.of_edge[b_edges[q]] == b.of_edge[b_edges[0]];
-        }
-        ASSERT_FALSE(one_sheet_in_a && one_sheet_in_b)
-            << "corners " << corners << ": both cells join the face's two contour pieces";
-      }
-    }
-  }
-  EXPECT_EQ(ambiguous_faces, 2 * 256);
-}
-
 }  // namespace
 }  // namespace zembra::toolkit::mesh

@@ -53,6 +53,7 @@ struct Leaf {
   std::uint8_t corner_mask = 0;
   std::uint8_t sheets = 0;
   std::uint8_t chord_faces = 0;     ///< several sheets, parted by chord midpoints alone
+  std::uint8_t join_faces = 0;      ///< finest: the ambiguous faces whose inside corners join
   std::uint16_t stored_edges = 0;   ///< own edges whose crossing is kept, 12 bits
   std::uint16_t emitted_edges = 0;  ///< own edges whose mesh vertex this leaf makes
   std::uint32_t lattice = 0;        ///< level ≥ 1: inside bits of the lattice

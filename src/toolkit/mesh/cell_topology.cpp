@@ -69,27 +69,6 @@ bool FaceAmbiguous(unsigned corner_mask, int face) {
          a != Inside(corner_mask, cycle[3]);
 }
 
-bool InsideDiagonalConnected(unsigned corner_mask, int face) {
-  const std::array<int, 4> cycle = FaceCycle(face);
-  const int start = Inside(corner_mask, cycle[0]) ? cycle[0] : cycle[1];
-  const int goal = start == cycle[0] ? cycle[2] : cycle[3];
-  unsigned reached = 1u << start;
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (int c = 0; c < 8; ++c) {
-      if (!((reached >> c) & 1u)) continue;
-      for (int axis = 0; axis < 3; ++axis) {
-        const int n = c ^ (1 << axis);
-        if (Inside(corner_mask, n) && !((reached >> n) & 1u)) {
-          reached |= 1u << n;
-          grew = true;
-        }
-      }
-    }
-  }
-  return ((reached >> goal) & 1u) != 0;
-}
-
 CellComponents ComputeComponents(unsigned corner_mask, unsigned join_inside_faces) {
   std::array<int, 12> parent;
   for (int e = 0; e < 12; ++e) parent[e] = e;
@@ -140,14 +119,6 @@ int FacePieces(unsigned corner_mask, int face, bool join_inside, FacePiece piece
     }
   }
   return n;
-}
-
-bool JoinInsideAcrossFace(unsigned lower_mask, unsigned upper_mask, int axis) {
-  const int lower_face = 2 * axis + 1;
-  const int upper_face = 2 * axis;
-  if (!FaceAmbiguous(lower_mask, lower_face)) return false;
-  return InsideDiagonalConnected(lower_mask, lower_face) &&
-         InsideDiagonalConnected(upper_mask, upper_face);
 }
 
 unsigned ChildMask(std::uint32_t lattice, int cx, int cy, int cz) {

@@ -37,10 +37,6 @@ inline bool EdgeCrossed(unsigned corner_mask, int edge) {
 /// face is crossed four times and its contour could pair either way).
 bool FaceAmbiguous(unsigned corner_mask, int face);
 
-/// True when the two inside corners of an ambiguous face are joined by a
-/// path of inside corners along the cell's edges.
-bool InsideDiagonalConnected(unsigned corner_mask, int face);
-
 /// How the crossed edges of a cell group into sheets.
 struct CellComponents {
   int count = 0;
@@ -63,14 +59,6 @@ struct FacePiece {
   int corner;
 };
 int FacePieces(unsigned corner_mask, int face, bool join_inside, FacePiece pieces[2]);
-
-/// Whether an ambiguous face shared by two cells joins its inside corners:
-/// exactly when both cells join them through their own corners. This choice,
-/// made once per face and seen alike from both sides, keeps two sheets from
-/// meeting along two contour pieces of one face, so every mesh edge has two
-/// triangles. `lower_mask` is the cell below the face along its axis (face
-/// 2·axis + 1 of it), `upper_mask` the cell above (face 2·axis).
-bool JoinInsideAcrossFace(unsigned lower_mask, unsigned upper_mask, int axis);
 
 /// The lattice of a cell and its eight children: 3 × 3 × 3 points, point
 /// (x, y, z) at bit x + 3·y + 9·z, set where inside.

@@ -234,10 +234,7 @@ class Contourer {
     if (!neighbour || neighbour.Level() < leaf.level) return;
     if (neighbour.Level() == leaf.level && side == 0) return;
     const Leaf& other = *neighbour.leaf;
-    bool join = false;
-    if (other.level == leaf.level && FaceAmbiguous(leaf.corner_mask, face)) {
-      join = JoinInsideAcrossFace(leaf.corner_mask, other.corner_mask, n);
-    }
+    const bool join = other.level == leaf.level && ((leaf.join_faces >> face) & 1u) != 0;
     FacePiece pieces[2];
     const int count = FacePieces(leaf.corner_mask, face, join, pieces);
     if (count == 0) return;

@@ -622,16 +622,23 @@ class OctreeBuilder {
     if (mask == 0 || mask == 0xFF) return;
     unsigned join_inside = 0;
     for (int face = 0; face < 6; ++face) {
-      if (!FaceAmbiguous(mask, face)) continue;
-      const int axis = face / 2;
-      const int step = face % 2 == 1 ? 1 : -1;
-      const unsigned neighbour =
-          CornerMask(i + (axis == 0) * step, j + (axis == 1) * step, k + (axis == 2) * step);
-      const bool join = step == 1 ? JoinInsideAcrossFace(mask, neighbour, axis)
-                                  : JoinInsideAcrossFace(neighbour, mask, axis);
-      if (join) join_inside |= 1u << face;
+      if (FaceAmbiguous(mask, face) && FaceCentreInside(i, j, k, face)) join_inside |= 1u << face;
     }
     scratch_.cells.push_back({i, j, k, mask, join_inside, ComputeComponents(mask, join_inside)});
+  }
+
+  // Whether the centre of the cell's face is inside: an ambiguous face's
+  // inside corners join there exactly when it is. Both cells of the face
+  // sample the same point.
+  bool FaceCentreInside(int i, int j, int k, int face) {
+    const int axis = face / 2;
+    const std::array<std::int64_t, 3> cell = {lo_[0] + i, lo_[1] + j, lo_[2] + k};
+    Vec3 centre;
+    for (int a = 0; a < 3; ++a) {
+      centre[a] = a == axis ? grid_.Coordinate(a, cell[a] + face % 2)
+                            : 0.5 * (grid_.Coordinate(a, cell[a]) + grid_.Coordinate(a, cell[a] + 1));
+    }
+    return IsInside(field_.Value(centre, result_.counts));
   }
 
   // One vertex per sheet, by the QEF of the sheet's crossings, kept inside the cell.
@@ -645,6 +652,7 @@ class OctreeBuilder {
     leaf.level = 0;
     leaf.corner_mask = static_cast<std::uint8_t>(cell.mask);
     leaf.sheets = static_cast<std::uint8_t>(cell.components.count);
+    leaf.join_faces = static_cast<std::uint8_t>(cell.join_inside);
     leaf.first_vertex = static_cast<std::uint32_t>(result_.vertices.size());
     leaf.first_edge_point = static_cast<std::uint32_t>(result_.edge_points.size());
     HermiteSample samples[kMaxSheets][12];
