@@ -155,6 +155,45 @@ TEST(NumericInstantiations, RFunctionIntervalsOfPointsStayTight) {
   }
 }
 
+// The three ways the models write a torus, with Oct's constants: boxes of
+// operands on the tube, across the ring (where 2R·ρ − ρ² peaks) and far off.
+TEST(NumericInstantiations, TorusIntervalsEncloseTheDoubleTori) {
+  std::mt19937_64 random(4);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  auto box = [&](double centre, double width) {
+    const double lo = centre + width * (unit(random) - 0.5);
+    return Interval(lo, lo + width * unit(random));
+  };
+  auto inside = [&](const Interval& i) { return i.lo + (i.hi - i.lo) * unit(random); };
+  for (int trial = 0; trial < 3000; ++trial) {
+    const double width = std::pow(10.0, -6.0 + 6.0 * unit(random));
+    const Interval h = box(0.5 * unit(random), width);
+    const Interval a = box(400.0 * unit(random), width), b = box(16.0 * unit(random), width);
+    const Interval d = box(100.0 + 20.0 * (unit(random) - 0.5), width);
+    const Interval first = TorusHeightFirst(1.0, h, a, b, 400.0, 40.0);
+    const Interval between = TorusHeightBetween(0.25, a, h, b, 16.0, 8.0);
+    const Interval grouped = TorusGrouped(d, h, 20.0, 99.96);
+    for (int k = 0; k < 20; ++k) {
+      const double ph = inside(h), pa = inside(a), pb = inside(b), pd = inside(d);
+      ASSERT_TRUE(first.Contains(TorusHeightFirst(1.0, ph, pa, pb, 400.0, 40.0)));
+      ASSERT_TRUE(between.Contains(TorusHeightBetween(0.25, pa, ph, pb, 16.0, 8.0)));
+      ASSERT_TRUE(grouped.Contains(TorusGrouped(pd, ph, 20.0, 99.96)));
+    }
+  }
+}
+
+// Across the ring of a tube the torus barely changes, and its enclosure
+// shows it: the terms of ρ² cancel rather than add their widths.
+TEST(NumericInstantiations, TorusIntervalsFollowTheTube) {
+  const Interval across_ring(100.0 - 0.5, 100.0 + 0.5);  // ρ² around R² = 100
+  const Interval grouped = TorusGrouped(across_ring, Interval(0.01), 20.0, 99.96);
+  EXPECT_LT(grouped.hi - grouped.lo, 0.01);  // written out as sums: over 2
+  // The far side of Oct's arched bar, 0.04 above its tube and four times
+  // the tube's radius away from it: outside, as the enclosure says.
+  const Interval bar = OctField(Interval(0.0, 0.01), Interval(-3.96, -3.95), Interval(0.0, 0.01));
+  EXPECT_TRUE(bar.AllNegative()) << "[" << bar.lo << ", " << bar.hi << "]";
+}
+
 TEST(NumericInstantiations, IntervalOperationsGivingNanClaimNoSign) {
   const double inf = INFINITY, nan = NAN;
   struct Case {

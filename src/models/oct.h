@@ -3,6 +3,7 @@
 #pragma once
 
 #include "kernel/r_functions.h"
+#include "kernel/torus.h"
 
 namespace zembra {
 
@@ -12,7 +13,7 @@ namespace oct {
 /// Z = 4.5, from D, the squared distance from its axis.
 template <class T>
 inline T ArcTorus(const T& d, const T& z_arc_sq) {
-  return 20.0 * Sqrt(d) - ((z_arc_sq + 99.96) + d);
+  return TorusGrouped(d, z_arc_sq, 20.0, 99.96);
 }
 
 }  // namespace oct
@@ -48,7 +49,7 @@ inline T OctField(const T& x, const T& y, const T& z) {
   const T s12 = body_xy - Sq(Z * 0.2222222222222222);
   const T s13 = 1.0 - Y;
   const T s14 = Y + 6.0;
-  const T s15 = 0.25 - x_sq - Sq(Y) - Sq(Z) - 16.0 + 8.0 * Sqrt(x_sq + Sq(Z));
+  const T s15 = TorusHeightBetween(0.25, x_sq, Sq(Y), Sq(Z), 16.0, 8.0);
   const T s16 = 1.0 - Sq(X * 0.625) - Sq((Y + 3.0) * 0.625);
   const T s17 = -3.0 - Y;
   const T s18 = body_xy - Sq((Z - 0.6) * 0.2222222222222222);
@@ -66,7 +67,7 @@ inline T OctField(const T& x, const T& y, const T& z) {
 
   // Arm group.
   const T bar_y_sq = Sq(Y + 21.0);
-  const T s26 = 1.0 - Sq(Z) - x_sq - bar_y_sq - 400.0 + 40.0 * Sqrt(x_sq + bar_y_sq);
+  const T s26 = TorusHeightFirst(1.0, Sq(Z), x_sq, bar_y_sq, 400.0, 40.0);
   const T s27 = 8.0 - X;
   const T s28 = X + 8.0;
   const T s29 = 2.0 - Sq(X - 8.0) - Sq(Y + 2.5) - Sq(Z);

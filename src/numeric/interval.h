@@ -19,6 +19,7 @@
 #include <limits>
 
 #include "kernel/r_functions.h"
+#include "kernel/torus.h"
 
 namespace zembra {
 
@@ -161,6 +162,61 @@ inline Interval RIntersect(const Interval& a, const Interval& b) {
 /// The range of RUnion over a × b, from its corners (it is monotone).
 inline Interval RUnion(const Interval& a, const Interval& b) {
   return interval_detail::CornerRange(a, b, RUnion(a.lo, b.lo), RUnion(a.hi, b.hi));
+}
+
+namespace interval_detail {
+
+// The range of every double torus field over its operands: lead − h² +
+// 2R·ρ − ρ², ρ² ranging over `rho_sq` and h² over `height_sq`, as one
+// function of ρ² (it rises to its peak R² at ρ² = R² and falls beyond).
+// The double sums differ from that real value by at most eight roundings,
+// each of at most u = 2⁻⁵³ times the largest term M, and the bounds below
+// are themselves computed with a few more: 2⁻⁴⁸·M = 32·u·M covers both.
+// Squares below 2⁻⁵¹¹ lose at most 2⁻¹⁰⁷⁴ each to underflow, which the
+// absolute 2⁻¹⁰⁰⁰ covers.
+inline Interval TorusRange(double lead, const Interval& height_sq, const Interval& rho_sq,
+                           double two_ring, double magnitude) {
+  if (std::isnan(height_sq.lo) || std::isnan(height_sq.hi) || std::isnan(rho_sq.lo) ||
+      std::isnan(rho_sq.hi)) {
+    return Interval::Entire();
+  }
+  const double rho_low = std::max(rho_sq.lo, 0.0), rho_high = std::max(rho_sq.hi, 0.0);
+  const double largest = magnitude + std::fabs(two_ring) * std::sqrt(rho_high);
+  if (!(largest <= kLargestSafeOperand)) return Interval::Entire();
+  const auto ridge = [two_ring](double r) { return two_ring * std::sqrt(r) - r; };
+  double ridge_low = std::min(ridge(rho_low), ridge(rho_high));
+  double ridge_high = std::max(ridge(rho_low), ridge(rho_high));
+  const double peak = 0.25 * two_ring * two_ring;
+  if (rho_low <= peak && peak <= rho_high) ridge_high = std::max(ridge_high, peak);
+  const double slack = largest * 0x1p-48 + 0x1p-1000;
+  return {Down(lead - height_sq.hi + ridge_low - slack),
+          Up(lead - height_sq.lo + ridge_high + slack)};
+}
+
+}  // namespace interval_detail
+
+/// The range of the torus over its operands, ρ² = a + b taken as one operand.
+inline Interval TorusHeightFirst(double tube_sq, const Interval& height_sq, const Interval& a,
+                                 const Interval& b, double ring_sq, double two_ring) {
+  using interval_detail::Magnitude;
+  return interval_detail::TorusRange(
+      tube_sq - ring_sq, height_sq, a + b, two_ring,
+      std::fabs(tube_sq) + Magnitude(height_sq) + Magnitude(a) + Magnitude(b) + std::fabs(ring_sq));
+}
+
+/// The range of the torus over its operands, ρ² = a + b taken as one operand.
+inline Interval TorusHeightBetween(double tube_sq, const Interval& a, const Interval& height_sq,
+                                   const Interval& b, double ring_sq, double two_ring) {
+  return TorusHeightFirst(tube_sq, height_sq, a, b, ring_sq, two_ring);
+}
+
+/// The range of the torus over its operands.
+inline Interval TorusGrouped(const Interval& rho_sq, const Interval& height_sq, double two_ring,
+                             double ring_sq_less_tube_sq) {
+  using interval_detail::Magnitude;
+  return interval_detail::TorusRange(
+      -ring_sq_less_tube_sq, height_sq, rho_sq, two_ring,
+      Magnitude(height_sq) + std::fabs(ring_sq_less_tube_sq) + Magnitude(rho_sq));
 }
 
 }  // namespace zembra

@@ -47,7 +47,7 @@ void RunList() {
   std::printf(
       "Default boxes (morphs' here at 0.5) come from interval enclosures: each holds every inside\n"
       "point within %g units of the origin (a solid reaching further asks for --box). Oct's\n"
-      "reaches down to y = -5: the far side of its arms' ring is a bar near y = -4, detached\n"
+      "reaches down to y = -4.5: the far side of its arms' ring is a bar near y = -4.1, detached\n"
       "from the figure (about 3.7%% of Oct's volume).\n",
       kSearchReach);
 }
