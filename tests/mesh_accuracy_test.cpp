@@ -138,9 +138,8 @@ TEST(MeshAccuracy, ReportedErrorIsTheLargestVertexDistance) {
 }
 
 // At 256 cells, adaptive and uniform: 99 % of Nihon's vertices within a
-// thousandth of a cell, and the worst vertex of Robot, Rob_let and Nihon
-// within a quarter of a cell. Oct's worst, face vertices at its thin arcs
-// where the surface leaves the face between two crossings, within 0.4.
+// thousandth of a cell, and the worst vertex of every model within a
+// quarter of a cell.
 TEST(MeshAccuracy, VerticesAt256CellsAreOnTheSurface) {
   for (const char* name : {"robot", "rob_let", "nihon", "oct"}) {
     for (const bool uniform : {false, true}) {
@@ -153,8 +152,7 @@ TEST(MeshAccuracy, VerticesAt256CellsAreOnTheSurface) {
       options.uniform = uniform;
       const Measured m = MeshAndMeasure({name, {}}, options);
       const char* kind = uniform ? " uniform" : " adaptive";
-      EXPECT_LE(Quantile(m.distances, 1.0), std::string(name) == "oct" ? 0.4 : 0.25)
-          << name << kind;
+      EXPECT_LE(Quantile(m.distances, 1.0), 0.25) << name << kind;
       if (std::string(name) == "nihon") {
         EXPECT_LT(Quantile(m.distances, 0.99), 0.001) << kind;
       }

@@ -13,6 +13,9 @@ namespace {
 
 constexpr int kRaySteps = 16;     // even samples along a ray within reach
 constexpr int kRefinements = 60;  // bisections of a bracket: to the last bits of its length
+constexpr int kNewtonSteps = 8;   // along the gradient's ray, before doubling steps
+// A Newton step below this fraction of the reach is taken as converged.
+constexpr double kConverged = 0x1p-40;
 
 // The sign change on the ray p + t·d between t = a (the point's own side)
 // and t = b (the other side), by bisection.
@@ -68,8 +71,12 @@ double DistanceToZeroSet(const ClippedField& field, const Vec3& p, double reach,
   if (value == 0.0) return 0.0;
   const bool inside = IsInside(value);
   double best = INFINITY;
-  // Along the gradient, towards the surface: from half again the
-  // first-order distance |f| / |∇f|, doubling until the sign changes.
+  // Along the gradient, towards the surface: Newton steps along that ray,
+  // each to where the field's tangent along it meets zero, which close in
+  // on the nearest crossing from the point's own side without stepping
+  // over a sliver of the other sign thinner than the steps below; then,
+  // from the last of them, half again the first-order distance |f| / |∇f|
+  // and doubling until the sign changes.
   Vec3 gradient;
   double unused;
   Vec3 towards{0, 0, 0};
@@ -78,8 +85,27 @@ double DistanceToZeroSet(const ClippedField& field, const Vec3& p, double reach,
     if (length > 0.0 && std::isfinite(length)) {
       towards = gradient * ((inside ? 1.0 : -1.0) / length);
       double a = 0.0;
-      for (double t = std::min(reach, 1.5 * std::fabs(value) / length); t > a;
-           t = std::min(reach, 2.0 * t)) {
+      for (int step = 0; step < kNewtonSteps && !(best < INFINITY); ++step) {
+        double f;
+        Vec3 g;
+        if (!field.ValueAndGradient(p + towards * a, f, g, counts)) break;
+        const double advance = -f / Dot(g, towards);
+        if (!(advance > 0.0) || !(a + advance <= reach)) break;
+        // Close to a crossing the steps shrink without passing it: a step
+        // a little past it brackets it.
+        const bool converged = advance <= kConverged * reach;
+        const double t = converged ? a + std::max(2.0 * advance, kConverged * reach) : a + advance;
+        const double at = field.Value(p + towards * t, counts);
+        if (at == 0.0 || IsInside(at) != inside) {
+          best = at == 0.0 ? t : Refine(field, p, towards, a, t, inside, counts);
+        } else if (converged) {
+          break;
+        } else {
+          a = t;
+        }
+      }
+      for (double t = std::min(reach, a + 1.5 * std::fabs(value) / length);
+           t > a && !(best < INFINITY); t = std::min(reach, 2.0 * t)) {
         const double at = field.Value(p + towards * t, counts);
         if (at == 0.0 || IsInside(at) != inside) {
           best = at == 0.0 ? t : Refine(field, p, towards, a, t, inside, counts);
