@@ -6,9 +6,7 @@
 
 #include <cmath>
 
-#include "numeric/dual.h"
-#include "numeric/interval.h"
-#include "toolkit/field/field_source.h"
+#include "support/generic_field.h"
 #include "toolkit/mesh/mesher.h"
 
 namespace zembra::toolkit {
@@ -20,37 +18,21 @@ constexpr double kCell = 2.0 / kResolution;
 
 // A torus about the z axis: ring radius R, tube radius r, its ring in the
 // plane z = height. Negative inside.
-class Torus final : public FieldSource {
- public:
-  Torus(double ring, double tube, double height) : ring_(ring), tube_(tube), height_(height) {}
+struct Torus {
+  double ring, tube, height;
 
-  double Value(double x, double y, double z) const override { return Field(x, y, z); }
-  void Values(const double* x, const double* y, const double* z, std::size_t n,
-              double* out) const override {
-    for (std::size_t i = 0; i < n; ++i) out[i] = Field(x[i], y[i], z[i]);
-  }
-  bool HasEnclosures() const override { return true; }
-  Interval Enclose(const Interval& x, const Interval& y, const Interval& z) const override {
-    return Field(x, y, z);
-  }
-  Dual ValueAndGradient(double x, double y, double z) const override {
-    return Field(Dual::X(x), Dual::Y(y), Dual::Z(z));
+  // (ρ − R)² + h² − r², with ρ² = x² + y²: a root of a sum of squares only.
+  template <class T>
+  T operator()(const T& x, const T& y, const T& z) const {
+    const T rho_sq = Sq(x) + Sq(y);
+    return rho_sq - 2.0 * ring * Sqrt(rho_sq) + (Sq(z - height) + (ring * ring - tube * tube));
   }
 
   /// The exact distance of p from the torus's surface.
   double Distance(const Vec3& p) const {
-    const double rho = std::hypot(p[0], p[1]) - ring_;
-    return std::fabs(std::hypot(rho, p[2] - height_) - tube_);
+    const double rho = std::hypot(p[0], p[1]) - ring;
+    return std::fabs(std::hypot(rho, p[2] - height) - tube);
   }
-
- private:
-  // (ρ − R)² + h² − r², with ρ² = x² + y²: a root of a sum of squares only.
-  template <class T>
-  T Field(const T& x, const T& y, const T& z) const {
-    const T rho_sq = Sq(x) + Sq(y);
-    return rho_sq - 2.0 * ring_ * Sqrt(rho_sq) + (Sq(z - height_) + (ring_ * ring_ - tube_ * tube_));
-  }
-  double ring_, tube_, height_;
 };
 
 TEST(MeshThinTube, ATubeAlongAGridPlaneStaysOneTubeOnItsSurface) {
@@ -60,7 +42,7 @@ TEST(MeshThinTube, ATubeAlongAGridPlaneStaysOneTubeOnItsSurface) {
   // corners cut the thinnest of these into up to 36 pieces.)
   for (const double tube_cells : {0.6, 0.8, 0.95}) {
     for (const double offset_cells : {0.0, 0.2, -0.33}) {
-      const Torus torus(0.6, tube_cells * kCell, offset_cells * kCell);
+      const GenericField<Torus> torus(Torus{0.6, tube_cells * kCell, offset_cells * kCell});
       for (const bool uniform : {true, false}) {
         SCOPED_TRACE(testing::Message() << "tube " << tube_cells << " cells, offset "
                                         << offset_cells << (uniform ? ", uniform" : ", adaptive"));
@@ -73,7 +55,7 @@ TEST(MeshThinTube, ATubeAlongAGridPlaneStaysOneTubeOnItsSurface) {
         EXPECT_EQ(stats.components, 1u);
         EXPECT_EQ(stats.euler_characteristic, 0);  // a torus
         double worst = 0.0;
-        for (const Vec3& v : mesh.vertices) worst = std::max(worst, torus.Distance(v));
+        for (const Vec3& v : mesh.vertices) worst = std::max(worst, torus.shape().Distance(v));
         EXPECT_LE(worst / kCell, 0.25);
       }
     }

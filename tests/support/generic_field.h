@@ -1,0 +1,40 @@
+// A FieldSource over a test's own generic field: one definition of the
+// field, instantiated for values, enclosures and gradients as the models
+// are, so a fixture is its formula and nothing else.
+#pragma once
+
+#include <cstddef>
+
+#include "numeric/dual.h"
+#include "numeric/interval.h"
+#include "toolkit/field/field_source.h"
+
+namespace zembra::toolkit {
+
+/// `Shape` has `template <class T> T operator()(const T& x, const T& y,
+/// const T& z) const`: the field in the host's sign (negative inside).
+template <class Shape>
+class GenericField final : public FieldSource {
+ public:
+  explicit GenericField(Shape shape) : shape_(shape) {}
+
+  const Shape& shape() const { return shape_; }
+
+  double Value(double x, double y, double z) const override { return shape_(x, y, z); }
+  void Values(const double* x, const double* y, const double* z, std::size_t n,
+              double* out) const override {
+    for (std::size_t i = 0; i < n; ++i) out[i] = shape_(x[i], y[i], z[i]);
+  }
+  bool HasEnclosures() const override { return true; }
+  Interval Enclose(const Interval& x, const Interval& y, const Interval& z) const override {
+    return shape_(x, y, z);
+  }
+  Dual ValueAndGradient(double x, double y, double z) const override {
+    return shape_(Dual::X(x), Dual::Y(y), Dual::Z(z));
+  }
+
+ private:
+  Shape shape_;
+};
+
+}  // namespace zembra::toolkit
