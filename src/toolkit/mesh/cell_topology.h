@@ -37,6 +37,9 @@ inline bool EdgeCrossed(unsigned corner_mask, int edge) {
 /// face is crossed four times and its contour could pair either way).
 bool FaceAmbiguous(unsigned corner_mask, int face);
 
+/// The most sheets a cell's sign pattern has.
+constexpr int kMaxSheets = 4;
+
 /// How the crossed edges of a cell group into sheets.
 struct CellComponents {
   int count = 0;

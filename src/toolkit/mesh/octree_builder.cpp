@@ -7,13 +7,13 @@
 #include "toolkit/mesh/contour_points.h"
 #include "toolkit/mesh/piece_point.h"
 #include "toolkit/mesh/qef.h"
+#include "toolkit/mesh/sheet_parting.h"
 #include "toolkit/mesh/surface_distance.h"
 
 namespace zembra::toolkit::mesh {
 
 namespace {
 
-constexpr int kMaxSheets = 4;  // a cell's sign pattern has at most four sheets
 // A vertex within this fraction of a cell of every tangent plane of its
 // crossings lies on the surface (on a face, a crease or a corner).
 constexpr double kOnPlanes = 1e-6;
@@ -26,82 +26,6 @@ constexpr double kUnfitted = 0.05;
 constexpr double kSearched = 0.01;
 // Newton steps tried before that search.
 constexpr int kNewtonSteps = 3;
-
-// Directions tried for a plane between two sheets of one cell: the axes, the
-// face diagonals and the body diagonals.
-constexpr double kPartingDirections[13][3] = {
-    {1, 0, 0}, {0, 1, 0},  {0, 0, 1}, {1, 1, 0},  {1, -1, 0}, {1, 0, 1}, {1, 0, -1},
-    {0, 1, 1}, {0, 1, -1}, {1, 1, 1}, {1, 1, -1}, {1, -1, 1}, {-1, 1, 1}};
-
-// A half-space a vertex must keep to: Dot(direction, x) ≤ bound.
-struct HalfSpace {
-  Vec3 direction;
-  double bound;
-};
-
-// True when p keeps to every one of the half-spaces.
-bool KeepsTo(const std::vector<HalfSpace>& sides, const Vec3& p) {
-  for (const HalfSpace& side : sides) {
-    if (Dot(side.direction, p) > side.bound) return false;
-  }
-  return true;
-}
-
-// Keeps each sheet's vertex on its own side of a plane between its loop
-// and every other sheet's loop, so that the fans of two sheets of one cell
-// never meet: each vertex moves towards its loop's centroid until it is.
-// `sides` gets each sheet's half-spaces. False when some pair of loops has
-// no such plane (that pair is left as placed).
-bool SeparateSheets(const std::vector<Vec3> (&loops)[kMaxSheets], int sheets, const Vec3& low,
-                    const Vec3& high, Vec3* vertices, std::vector<HalfSpace> (&sides)[kMaxSheets]) {
-  bool parted = true;
-  for (int s = 0; s < sheets; ++s) {
-    for (int t = s + 1; t < sheets; ++t) {
-      double best_gap = 0.0, best_mid = 0.0;
-      Vec3 best{0, 0, 0};
-      for (const auto& d : kPartingDirections) {
-        const Vec3 direction = Normalized({d[0], d[1], d[2]});
-        for (const double sign : {1.0, -1.0}) {
-          const Vec3 n = direction * sign;
-          double s_high = -INFINITY, t_low = INFINITY;
-          for (const Vec3& p : loops[s]) s_high = std::max(s_high, Dot(n, p));
-          for (const Vec3& p : loops[t]) t_low = std::min(t_low, Dot(n, p));
-          if (t_low - s_high > best_gap) {
-            best_gap = t_low - s_high;
-            best_mid = 0.5 * (t_low + s_high);
-            best = n;
-          }
-        }
-      }
-      if (!(best_gap > 0.0)) {
-        parted = false;
-        continue;
-      }
-      const double margin = 0.25 * best_gap;
-      sides[s].push_back({best, best_mid - margin});
-      sides[t].push_back({-best, -best_mid - margin});
-    }
-  }
-  for (int s = 0; s < sheets; ++s) {
-    Vec3 centre{0, 0, 0};
-    for (const Vec3& p : loops[s]) centre = centre + p;
-    centre = centre * (1.0 / static_cast<double>(std::max<std::size_t>(loops[s].size(), 1)));
-    for (int a = 0; a < 3; ++a) centre[a] = std::clamp(centre[a], low[a], high[a]);
-    Vec3& v = vertices[s];
-    double lambda = 0.0;
-    for (const HalfSpace& side : sides[s]) {
-      const double at_vertex = Dot(side.direction, v) - side.bound;
-      const double at_centre = Dot(side.direction, centre) - side.bound;
-      if (at_vertex > 0.0 && at_centre < 0.0) {
-        lambda = std::max(lambda, at_vertex / (at_vertex - at_centre));
-      } else if (at_vertex > 0.0) {
-        lambda = 1.0;
-      }
-    }
-    v = v + (centre - v) * lambda;
-  }
-  return parted;
-}
 
 class OctreeBuilder {
  public:
