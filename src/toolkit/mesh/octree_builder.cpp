@@ -559,8 +559,9 @@ class OctreeBuilder {
     const std::array<std::int64_t, 3> cell = {lo_[0] + i, lo_[1] + j, lo_[2] + k};
     Vec3 centre;
     for (int a = 0; a < 3; ++a) {
-      centre[a] = a == axis ? grid_.Coordinate(a, cell[a] + face % 2)
-                            : 0.5 * (grid_.Coordinate(a, cell[a]) + grid_.Coordinate(a, cell[a] + 1));
+      centre[a] = a == axis
+                      ? grid_.Coordinate(a, cell[a] + face % 2)
+                      : 0.5 * (grid_.Coordinate(a, cell[a]) + grid_.Coordinate(a, cell[a] + 1));
     }
     return IsInside(field_.Value(centre, result_.counts));
   }
