@@ -160,6 +160,37 @@ TEST(MeshAccuracy, VerticesAt256CellsAreOnTheSurface) {
   }
 }
 
+// Merging keeps the surface's topology: the adaptive mesh has the uniform
+// mesh's components and Euler characteristic, for every model and two
+// morphs at two resolutions, at the default tolerance and at four cells,
+// where large cells merge (merges that the children's sign lattice does
+// not allow, or that hide a part, join or drop pieces there).
+TEST(MeshAccuracy, AdaptiveMeshesKeepTheUniformMeshesTopology) {
+  for (const Shape& shape : kShapes) {
+    const ShapeInfo& info = LookUpShape(shape.name);
+    const auto field = MakeBuiltinFieldSource(info, shape.parameters);
+    const Box3 box = DefaultBox(info, shape.parameters);
+    for (const int resolution : {64, 128}) {
+      mesh::MeshOptions options;
+      options.resolution = resolution;
+      options.threads = 2;
+      options.uniform = true;
+      mesh::MeshStats uniform;
+      mesh::MeshZeroSet(*field, box, options, &uniform);
+      options.uniform = false;
+      for (const double cells : {0.0, 4.0}) {
+        SCOPED_TRACE(testing::Message() << shape.name << " at " << resolution << ", tolerance "
+                                        << cells << " cells (0: the default)");
+        options.tolerance = cells * mesh::MakeGrid(box, resolution).cell_size;
+        mesh::MeshStats adaptive;
+        mesh::MeshZeroSet(*field, box, options, &adaptive);
+        EXPECT_EQ(adaptive.components, uniform.components);
+        EXPECT_EQ(adaptive.euler_characteristic, uniform.euler_characteristic);
+      }
+    }
+  }
+}
+
 // Distinct vertices have distinct positions: the mesh needs no welding, so
 // its manifold and closed checks see it as it is.
 TEST(MeshAccuracy, NoTwoVerticesShareAPosition) {
