@@ -58,6 +58,7 @@ class OctreeBuilder {
     for (int child = 0; child < 8; ++child) {
       const int cx = child & 1, cy = (child >> 1) & 1, cz = (child >> 2) & 1;
       const int ci = i + cx * half, cj = j + cy * half, ck = k + cz * half;
+      if (BeyondGrid(ci, cj, ck)) continue;
       if (level - 1 == 0) {
         if (settings_.adaptive) {
           const unsigned mask = CornerMask(ci, cj, ck);
@@ -90,6 +91,13 @@ class OctreeBuilder {
  private:
   static int PointIndex(int i, int j, int k) {
     return ((k + 1) * Scratch::kSpan + (j + 1)) * Scratch::kSpan + (i + 1);
+  }
+
+  // True when the cell from brick-local (i, j, k) lies past the grid's last
+  // cell: wholly outside the box, where the clipped field is outside, so it
+  // holds no surface and hides none.
+  bool BeyondGrid(int i, int j, int k) const {
+    return i >= size_[0] || j >= size_[1] || k >= size_[2];
   }
 
   Vec3 PointAt(int i, int j, int k) const {
@@ -462,7 +470,7 @@ class OctreeBuilder {
   // children's corners sampled, and the first corner of the other sign ends
   // the search.
   bool OtherSignBelow(int level, int i, int j, int k, bool inside) {
-    if (level == 0 || !MayHoldSurface(level, i, j, k)) return false;
+    if (level == 0 || BeyondGrid(i, j, k) || !MayHoldSurface(level, i, j, k)) return false;
     const int half = 1 << (level - 1);
     SampleLattice(i, j, k, half);
     for (int z = 0; z < 3; ++z) {
