@@ -1,8 +1,9 @@
 // How far a point lies from the zero set of the clipped field, measured
 // rather than assumed: the nearest sign change along rays from the point
-// (along the gradient, then along the six axis directions), bracketed and
-// refined. Each ray's crossing is a point of the zero set, so the distance
-// found is never less than the true one.
+// (Newton steps along the gradient's ray, then even steps along the 26
+// lattice directions), bracketed and refined. Each ray's crossing is a
+// point of the zero set, so the distance found is never less than the true
+// one.
 #pragma once
 
 #include <vector>
