@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "support/generic_field.h"
+#include "support/torus.h"
 #include "toolkit/core/box.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
@@ -109,6 +111,37 @@ TEST(ManyMeshes, HaveNoSelfIntersections) {
         if (manifold) PMP::self_intersections(surface, std::back_inserter(pairs));
         EXPECT_TRUE(pairs.empty()) << c.shape << " at " << resolution << " cells, " << mode << ": "
                                    << pairs.size() << " pairs of triangles intersect";
+      }
+    }
+  }
+}
+
+// Tubes under two cells thick lying along a grid plane, where both pieces
+// of a face's contour belong to the same two sheets (the tube's upper and
+// lower halves): still closed, manifold and free of self-intersections.
+TEST(ThinTubes, HaveNoSelfIntersections) {
+  const double cell = 2.0 / 64;
+  for (const double tube_cells : {0.6, 0.95}) {
+    for (const double offset_cells : {0.0, 0.2, -0.33}) {
+      const GenericField<Torus> torus(Torus{0.6, tube_cells * cell, offset_cells * cell});
+      for (const bool uniform : {true, false}) {
+        mesh::MeshOptions options;
+        options.resolution = 64;
+        options.threads = 2;
+        options.uniform = uniform;
+        const mesh::TriangleMesh made =
+            mesh::MeshZeroSet(torus, {{-1, -1, -1}, {1, 1, 1}}, options);
+        const std::string what = "tube " + std::to_string(tube_cells) + " cells, offset " +
+                                 std::to_string(offset_cells) +
+                                 (uniform ? ", uniform" : ", adaptive");
+        SurfaceMesh surface;
+        const bool manifold = ToSurfaceMesh(made, surface);
+        ASSERT_TRUE(manifold && CGAL::is_closed(surface)) << what;
+        EXPECT_TRUE(PMP::is_outward_oriented(surface)) << what;
+        std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> pairs;
+        PMP::self_intersections(surface, std::back_inserter(pairs));
+        EXPECT_TRUE(pairs.empty())
+            << what << ": " << pairs.size() << " pairs of triangles intersect";
       }
     }
   }

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "support/generic_field.h"
+#include "support/torus.h"
 #include "toolkit/mesh/mesher.h"
 
 namespace zembra::toolkit {
@@ -15,25 +16,6 @@ namespace {
 // [-1, 1]³ at 64 cells: grid index n sits at −1 + n / 32.
 constexpr int kResolution = 64;
 constexpr double kCell = 2.0 / kResolution;
-
-// A torus about the z axis: ring radius R, tube radius r, its ring in the
-// plane z = height. Negative inside.
-struct Torus {
-  double ring, tube, height;
-
-  // (ρ − R)² + h² − r², with ρ² = x² + y²: a root of a sum of squares only.
-  template <class T>
-  T operator()(const T& x, const T& y, const T& z) const {
-    const T rho_sq = Sq(x) + Sq(y);
-    return rho_sq - 2.0 * ring * Sqrt(rho_sq) + (Sq(z - height) + (ring * ring - tube * tube));
-  }
-
-  /// The exact distance of p from the torus's surface.
-  double Distance(const Vec3& p) const {
-    const double rho = std::hypot(p[0], p[1]) - ring;
-    return std::fabs(std::hypot(rho, p[2] - height) - tube);
-  }
-};
 
 TEST(MeshThinTube, ATubeAlongAGridPlaneStaysOneTubeOnItsSurface) {
   // Tubes 1.2 to 1.9 cells thick whose middle lies on the grid plane z = 0
