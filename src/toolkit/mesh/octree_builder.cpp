@@ -100,6 +100,11 @@ class OctreeBuilder {
     return i >= size_[0] || j >= size_[1] || k >= size_[2];
   }
 
+  // The grid indices of brick-local cell (i, j, k).
+  std::array<std::int64_t, 3> GlobalCell(int i, int j, int k) const {
+    return {lo_[0] + i, lo_[1] + j, lo_[2] + k};
+  }
+
   Vec3 PointAt(int i, int j, int k) const {
     return {grid_.Coordinate(0, lo_[0] + i), grid_.Coordinate(1, lo_[1] + j),
             grid_.Coordinate(2, lo_[2] + k)};
@@ -564,7 +569,7 @@ class OctreeBuilder {
   // sample the same point.
   bool FaceCentreInside(int i, int j, int k, int face) {
     const int axis = face / 2;
-    const std::array<std::int64_t, 3> cell = {lo_[0] + i, lo_[1] + j, lo_[2] + k};
+    const std::array<std::int64_t, 3> cell = GlobalCell(i, j, k);
     Vec3 centre;
     for (int a = 0; a < 3; ++a) {
       centre[a] = a == axis
@@ -572,6 +577,40 @@ class OctreeBuilder {
                       : 0.5 * (grid_.Coordinate(a, cell[a]) + grid_.Coordinate(a, cell[a] + 1));
     }
     return IsInside(field_.Value(centre, result_.counts));
+  }
+
+  // The loops of a finest cell's sheets: their edge vertices and, for each
+  // face piece, its chord's midpoint and, `with_surface_points`, its point
+  // on the surface too, so that planes between the sheets hold whichever
+  // the contour puts its face vertex at. (Where no planes part loops with
+  // both, the cell keeps to the midpoints alone, and so does the contour.)
+  void SheetLoops(const PendingCell& cell, const EdgeCrossing* const (&crossings)[12],
+                  bool with_surface_points, std::vector<Vec3> (&loops)[kMaxSheets]) {
+    const std::array<std::int64_t, 3> global = GlobalCell(cell.i, cell.j, cell.k);
+    Vec3 edge_vertex[12];
+    for (int e = 0; e < 12; ++e) {
+      if (crossings[e] == nullptr) continue;
+      const EdgeCrossing& c = *crossings[e];
+      edge_vertex[e] = EdgeVertex(c.point, c.axis, c.start[c.axis], c.start[c.axis] + c.length,
+                                  kInset * grid_.cell_size);
+      loops[cell.components.of_edge[e]].push_back(edge_vertex[e]);
+    }
+    for (int face = 0; face < 6; ++face) {
+      FacePiece pieces[2];
+      const int n = FacePieces(cell.mask, face, ((cell.join_inside >> face) & 1u) != 0, pieces);
+      const int axis = face / 2;
+      const double plane = grid_.Coordinate(axis, global[axis] + face % 2);
+      for (int p = 0; p < n; ++p) {
+        const Vec3& p1 = edge_vertex[pieces[p].edges[0]];
+        const Vec3& p2 = edge_vertex[pieces[p].edges[1]];
+        std::vector<Vec3>& loop = loops[cell.components.of_edge[pieces[p].edges[0]]];
+        loop.push_back(ChordPoint(p1, p2));
+        if (with_surface_points) {
+          loop.push_back(PiecePoint(field_, grid_, p1, p2, axis, plane, global, 1,
+                                    n == 2 ? pieces[p].corner : -1, result_.counts));
+        }
+      }
+    }
   }
 
   // One vertex per sheet, by the QEF of the sheet's crossings, kept inside the cell.
@@ -630,38 +669,8 @@ class OctreeBuilder {
       }
     }
     if (cell.components.count > 1) {
-      // The loops of the sheets: their edge vertices and, for each face
-      // piece, both its chord's midpoint and its point on the surface, so
-      // that the planes between the sheets hold whichever the contour puts
-      // its face vertex at. Where no planes part loops with both, the chord
-      // midpoints alone, and the contour keeps to them around this cell.
       std::vector<Vec3> loops[kMaxSheets];
-      std::vector<Vec3> chord_loops[kMaxSheets];
-      Vec3 edge_vertex[12];
-      for (int e = 0; e < 12; ++e) {
-        if (crossings[e] == nullptr) continue;
-        const EdgeCrossing& c = *crossings[e];
-        edge_vertex[e] =
-            EdgeVertex(c.point, c.axis, c.start[c.axis], c.start[c.axis] + c.length, kInset * h);
-        loops[cell.components.of_edge[e]].push_back(edge_vertex[e]);
-        chord_loops[cell.components.of_edge[e]].push_back(edge_vertex[e]);
-      }
-      for (int face = 0; face < 6; ++face) {
-        FacePiece pieces[2];
-        const int n = FacePieces(cell.mask, face, ((cell.join_inside >> face) & 1u) != 0, pieces);
-        const int axis = face / 2;
-        const std::array<std::int64_t, 3> global = {lo_[0] + i, lo_[1] + j, lo_[2] + k};
-        const double plane = grid_.Coordinate(axis, global[axis] + face % 2);
-        for (int p = 0; p < n; ++p) {
-          const Vec3& p1 = edge_vertex[pieces[p].edges[0]];
-          const Vec3& p2 = edge_vertex[pieces[p].edges[1]];
-          const int sheet = cell.components.of_edge[pieces[p].edges[0]];
-          loops[sheet].push_back(ChordPoint(p1, p2));
-          loops[sheet].push_back(PiecePoint(field_, grid_, p1, p2, axis, plane, global, 1,
-                                            n == 2 ? pieces[p].corner : -1, result_.counts));
-          chord_loops[sheet].push_back(ChordPoint(p1, p2));
-        }
-      }
+      SheetLoops(cell, crossings, true, loops);
       const Vec3 inner_low = corner + low * h, inner_high = corner + high * h;
       Vec3 placed[kMaxSheets];
       std::copy(vertices, vertices + kMaxSheets, placed);
@@ -669,6 +678,8 @@ class OctreeBuilder {
       if (!SeparateSheets(loops, cell.components.count, inner_low, inner_high, vertices, sides)) {
         std::copy(placed, placed + kMaxSheets, vertices);
         for (auto& side : sides) side.clear();
+        std::vector<Vec3> chord_loops[kMaxSheets];
+        SheetLoops(cell, crossings, false, chord_loops);
         SeparateSheets(chord_loops, cell.components.count, inner_low, inner_high, vertices, sides);
         leaf.chord_faces = 1;
       }
