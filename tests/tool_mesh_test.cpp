@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/mesh_checks.h"
 #include "support/same_mesh.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
@@ -41,71 +42,6 @@ TriangleMesh MeshOf(const FieldSource& field, const Box3& box, int resolution, i
   options.resolution = resolution;
   options.threads = threads;
   return mesh::MeshZeroSet(field, box, options, stats);
-}
-
-// Every directed edge once, its reverse once: closed and consistently wound.
-::testing::AssertionResult ClosedAndOriented(const TriangleMesh& mesh) {
-  std::map<std::pair<std::uint32_t, std::uint32_t>, int> directed;
-  for (const auto& t : mesh.triangles) {
-    for (int e = 0; e < 3; ++e) ++directed[{t[e], t[(e + 1) % 3]}];
-  }
-  for (const auto& [edge, count] : directed) {
-    if (count != 1) {
-      return ::testing::AssertionFailure() << "edge " << edge.first << "-" << edge.second
-                                           << " used " << count << " times in one direction";
-    }
-    if (!directed.count({edge.second, edge.first})) {
-      return ::testing::AssertionFailure()
-             << "edge " << edge.first << "-" << edge.second << " has no opposite: the mesh is open";
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-// Around every vertex the triangles form one fan: a single cycle of edges.
-::testing::AssertionResult ManifoldVertices(const TriangleMesh& mesh) {
-  std::vector<std::vector<std::pair<std::uint32_t, std::uint32_t>>> fans(mesh.vertices.size());
-  for (const auto& t : mesh.triangles) {
-    for (int c = 0; c < 3; ++c) fans[t[c]].push_back({t[(c + 1) % 3], t[(c + 2) % 3]});
-  }
-  for (std::size_t v = 0; v < fans.size(); ++v) {
-    const auto& fan = fans[v];
-    if (fan.empty()) return ::testing::AssertionFailure() << "vertex " << v << " is unused";
-    std::map<std::uint32_t, std::uint32_t> next;
-    for (const auto& [a, b] : fan) next[a] = b;
-    std::uint32_t at = fan.front().first;
-    std::size_t steps = 0;
-    do {
-      const auto found = next.find(at);
-      if (found == next.end())
-        return ::testing::AssertionFailure() << "vertex " << v << ": open fan";
-      at = found->second;
-      ++steps;
-    } while (at != fan.front().first && steps <= fan.size());
-    if (steps != fan.size()) {
-      return ::testing::AssertionFailure()
-             << "vertex " << v << " joins " << fan.size() << " triangles in more than one fan";
-    }
-  }
-  return ::testing::AssertionSuccess();
-}
-
-std::size_t DegenerateTriangles(const TriangleMesh& mesh) {
-  std::size_t count = 0;
-  for (const auto& t : mesh.triangles) {
-    const Vec3 n =
-        Cross(mesh.vertices[t[1]] - mesh.vertices[t[0]], mesh.vertices[t[2]] - mesh.vertices[t[0]]);
-    if (!(Dot(n, n) > 0.0)) ++count;
-  }
-  return count;
-}
-
-double SignedVolume(const TriangleMesh& mesh) {
-  double volume = 0.0;
-  for (const auto& t : mesh.triangles) {
-    volume += Dot(mesh.vertices[t[0]], Cross(mesh.vertices[t[1]], mesh.vertices[t[2]])) / 6.0;
-  }
-  return volume;
 }
 
 double MonteCarloVolume(const FieldSource& field, const Box3& box, int samples) {

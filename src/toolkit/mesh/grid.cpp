@@ -21,6 +21,12 @@ Grid MakeGrid(const Box3& box, int resolution) {
     grid.origin[a] = cells == resolution
                          ? box.min[a]
                          : centre - 0.5 * static_cast<double>(cells) * grid.cell_size;
+    // The grid's outer points must be outside the clipped field, or the mesh
+    // stays open there. Where a side is a whole number of cells, rounding
+    // can put them a few ulps inside the box: the field is clipped to the
+    // grid's own extent then, which holds the box to within those ulps.
+    grid.clip.min[a] = std::max(box.min[a], grid.Coordinate(a, 0));
+    grid.clip.max[a] = std::min(box.max[a], grid.Coordinate(a, cells));
   }
   return grid;
 }

@@ -1,6 +1,8 @@
 #include "toolkit/mesh/mesh_topology.h"
 
+#include <algorithm>
 #include <numeric>
+#include <utility>
 #include <vector>
 
 namespace zembra::toolkit::mesh {
@@ -12,7 +14,96 @@ std::uint32_t Root(std::vector<std::uint32_t>& parent, std::uint32_t v) {
   return v;
 }
 
+// One step of a vertex's link: in triangle (v, from, to) the link of v runs
+// from `from` to `to`.
+struct LinkStep {
+  std::uint32_t from, to;
+  bool operator<(const LinkStep& other) const { return from < other.from; }
+};
+
+// Each vertex's link steps, gathered vertex by vertex (first[v] to first[v + 1]).
+struct Links {
+  std::vector<std::uint32_t> first;
+  std::vector<LinkStep> steps;
+};
+
+Links LinksOf(const TriangleMesh& mesh) {
+  Links links;
+  links.first.assign(mesh.vertices.size() + 1, 0);
+  for (const auto& t : mesh.triangles) {
+    for (const std::uint32_t v : t) ++links.first[v + 1];
+  }
+  std::partial_sum(links.first.begin(), links.first.end(), links.first.begin());
+  links.steps.resize(links.first.back());
+  std::vector<std::uint32_t> next(links.first.begin(), links.first.end() - 1);
+  for (const auto& t : mesh.triangles) {
+    for (int c = 0; c < 3; ++c) links.steps[next[t[c]]++] = {t[(c + 1) % 3], t[(c + 2) % 3]};
+  }
+  return links;
+}
+
+// Where the link of one vertex is not a single cycle of distinct vertices.
+// The link's steps are v's outgoing edges (from) and incoming edges (to):
+// each outgoing edge once, each met by its reverse once, and the steps one
+// cycle, is exactly a closed, oriented, manifold neighbourhood of v.
+std::string LinkDefect(std::uint32_t v, LinkStep* begin, LinkStep* end) {
+  const std::string at = "vertex " + std::to_string(v);
+  if (begin == end) return at + " is in no triangle";
+  std::sort(begin, end);
+  for (LinkStep* s = begin; s + 1 < end; ++s) {
+    if (s->from == (s + 1)->from) {
+      return "edge " + std::to_string(v) + "-" + std::to_string(s->from) +
+             " is used more than once in one direction";
+    }
+  }
+  auto find = [&](std::uint32_t from) {
+    LinkStep* found = std::lower_bound(begin, end, LinkStep{from, 0});
+    return found != end && found->from == from ? found : nullptr;
+  };
+  for (LinkStep* s = begin; s < end; ++s) {
+    if (find(s->to) == nullptr) {
+      return "edge " + std::to_string(v) + "-" + std::to_string(s->to) +
+             " has no opposite: the mesh is open";
+    }
+  }
+  std::ptrdiff_t steps = 0;
+  std::uint32_t walk = begin->from;
+  do {
+    walk = find(walk)->to;
+    ++steps;
+  } while (walk != begin->from && steps <= end - begin);
+  if (steps != end - begin) return at + " joins its triangles in more than one fan";
+  return {};
+}
+
+bool HasArea(const TriangleMesh& mesh, const std::array<std::uint32_t, 3>& t) {
+  const Vec3 n =
+      Cross(mesh.vertices[t[1]] - mesh.vertices[t[0]], mesh.vertices[t[2]] - mesh.vertices[t[0]]);
+  return n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.0;
+}
+
 }  // namespace
+
+std::string MeshDefect(const TriangleMesh& mesh) {
+  for (std::size_t n = 0; n < mesh.triangles.size(); ++n) {
+    const auto& t = mesh.triangles[n];
+    for (const std::uint32_t v : t) {
+      if (v >= mesh.vertices.size())
+        return "triangle " + std::to_string(n) + " has no vertex " + std::to_string(v);
+    }
+    if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) {
+      return "triangle " + std::to_string(n) + " repeats a vertex";
+    }
+    if (!HasArea(mesh, t)) return "triangle " + std::to_string(n) + " has no area";
+  }
+  Links links = LinksOf(mesh);
+  for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
+    std::string defect =
+        LinkDefect(v, links.steps.data() + links.first[v], links.steps.data() + links.first[v + 1]);
+    if (!defect.empty()) return defect;
+  }
+  return {};
+}
 
 MeshTopology TopologyOf(const TriangleMesh& mesh) {
   std::vector<std::uint32_t> parent(mesh.vertices.size());

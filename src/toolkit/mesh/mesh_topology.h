@@ -1,9 +1,12 @@
-// The topology of a closed triangle mesh: how many connected pieces it has
-// and its Euler characteristic (2 for a sphere, 2 − 2g for a closed surface
-// of genus g, summed over the pieces).
+// The topology of the mesher's output, and the check that it is what the
+// mesher promises: closed, consistently wound, edge- and vertex-manifold,
+// every vertex used and no triangle of zero area. Its Euler characteristic
+// is 2 for a sphere, 2 − 2g for a closed surface of genus g, summed over the
+// pieces.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "toolkit/mesh/mesh.h"
 
@@ -13,6 +16,10 @@ struct MeshTopology {
   std::uint64_t components = 0;
   std::int64_t euler_characteristic = 0;
 };
+
+/// The first way `mesh` falls short of a closed, oriented, manifold surface
+/// without zero-area triangles, in one line; empty when it does not.
+std::string MeshDefect(const TriangleMesh& mesh);
 
 /// The topology of `mesh`, which must be closed (every edge in two triangles).
 MeshTopology TopologyOf(const TriangleMesh& mesh);

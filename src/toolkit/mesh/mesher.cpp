@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "toolkit/core/error.h"
@@ -333,6 +334,11 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
     for (const Leaf& leaf : brick.leaves) ++by_size[leaf.level];
   }
   TriangleMesh mesh = JoinBricks(bricks, threads);
+  // The mesh is the product: one that is not what the mesher promises must
+  // fail loudly rather than reach a file as if it were.
+  if (const std::string defect = MeshDefect(mesh); !defect.empty()) {
+    throw std::logic_error("the mesh made is not a closed manifold surface: " + defect);
+  }
 
   if (stats != nullptr) {
     const MeshTopology topology = TopologyOf(mesh);
