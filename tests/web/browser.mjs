@@ -33,7 +33,7 @@ export async function launchBrowser() {
       '--disable-background-networking', '--disable-component-update', '--disable-sync',
       '--use-angle=swiftshader', '--enable-unsafe-swiftshader',
     ],
-    timeout: 60_000,
+    timeout: 300_000,  // a hang, not a slow start, fails
   });
   return {
     browser,

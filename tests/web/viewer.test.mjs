@@ -27,7 +27,9 @@ import { checkClosedManifold } from './stl_check.mjs';
 const root = resolve(fileURLToPath(import.meta.url), '../../..');
 const pageFolder = process.env.ZEMBRA_WEB_DIR ?? join(root, 'build/web');
 const shots = join(root, 'out/web-test');
-const READY_TIMEOUT = 60_000;
+// Waits guard against a hang, not a slow machine: a job that merely runs
+// long on a loaded one (two CPUs shared with other tests) must not fail.
+const READY_TIMEOUT = 600_000;
 
 let browser, server, isolatedServer, page, scratch;
 const consoleProblems = [];
@@ -43,6 +45,7 @@ async function openPage(url, label) {
   const opened = await browser.browser.newPage({ viewport: { width: 1200, height: 860 },
     acceptDownloads: true });
   watchConsole(opened, label);
+  opened.setDefaultTimeout(READY_TIMEOUT);
   await opened.goto(url);
   await waitReady(opened, {});
   return opened;
