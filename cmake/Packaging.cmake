@@ -31,8 +31,8 @@ if(TARGET zembra_toolkit)
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra FILES_MATCHING PATTERN "*.h")
   install(FILES "${PROJECT_SOURCE_DIR}/src/numeric/interval.h" "${PROJECT_SOURCE_DIR}/src/numeric/dual.h"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/numeric)
-  install(FILES "${PROJECT_SOURCE_DIR}/src/kernel/r_functions.h" "${PROJECT_SOURCE_DIR}/src/kernel/torus.h"
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/kernel)
+  install(FILES "${PROJECT_SOURCE_DIR}/src/primitives/r_functions.h" "${PROJECT_SOURCE_DIR}/src/primitives/torus.h"
+    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/primitives)
   install(FILES "${PROJECT_SOURCE_DIR}/src/boundary/export_table.h"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/boundary)
 endif()

@@ -2,9 +2,9 @@
 // character 本 extruded along x.
 #pragma once
 
-#include "kernel/box.h"
-#include "kernel/r_functions.h"
-#include "kernel/rotate_plane.h"
+#include "primitives/box.h"
+#include "primitives/r_functions.h"
+#include "primitives/rotate_plane.h"
 #include "zembra.h"
 
 namespace zembra {

@@ -2,8 +2,8 @@
 // spheres, cylinders along z, tori and half-spaces) in one fixed tree.
 #pragma once
 
-#include "kernel/r_functions.h"
-#include "kernel/torus.h"
+#include "primitives/r_functions.h"
+#include "primitives/torus.h"
 
 namespace zembra {
 

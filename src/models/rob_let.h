@@ -2,7 +2,7 @@
 // a slab along z.
 #pragma once
 
-#include "kernel/r_functions.h"
+#include "primitives/r_functions.h"
 
 namespace zembra {
 

@@ -1,7 +1,7 @@
 // The Robot model: a blocky robot figure standing along +y, facing +z.
 #pragma once
 
-#include "kernel/r_functions.h"
+#include "primitives/r_functions.h"
 
 namespace zembra {
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "kernel/r_functions.h"
+#include "primitives/r_functions.h"
 
 namespace zembra {
 

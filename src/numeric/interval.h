@@ -18,8 +18,8 @@
 #include <cstring>
 #include <limits>
 
-#include "kernel/r_functions.h"
-#include "kernel/torus.h"
+#include "primitives/r_functions.h"
+#include "primitives/torus.h"
 
 namespace zembra {
 

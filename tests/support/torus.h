@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "kernel/r_functions.h"
+#include "primitives/r_functions.h"
 #include "toolkit/core/vec3.h"
 
 namespace zembra::toolkit {

@@ -1,13 +1,13 @@
-// What the table cannot show by itself: the kernel's operand orders, the
-// records it reads and writes, and the constants it is built on.
+// What the table cannot show by itself: the primitives' operand orders, the
+// records they read and write, and the constants they are built on.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 
-#include "kernel/box.h"
-#include "kernel/r_functions.h"
-#include "kernel/rotate_plane.h"
+#include "primitives/box.h"
+#include "primitives/r_functions.h"
+#include "primitives/rotate_plane.h"
 #include "models/nihon.h"
 
 namespace zembra {

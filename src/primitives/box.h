@@ -1,7 +1,7 @@
 // The box solid: three slabs joined by intersection.
 #pragma once
 
-#include "kernel/r_functions.h"
+#include "primitives/r_functions.h"
 #include "zembra.h"
 
 namespace zembra {

@@ -9,7 +9,7 @@
 // function of ρ² it is. For doubles they are exactly the sums written below.
 #pragma once
 
-#include "kernel/r_functions.h"
+#include "primitives/r_functions.h"
 
 namespace zembra {
 
