@@ -31,10 +31,16 @@ zembra_run_fuzzers() {
     [ $# -eq 0 ] || [[ " $* " == *" $name "* ]] || continue
     mkdir -p "$folder/$name/corpus" "$folder/$name/artifacts"
     mapfile -t options < <("$options_of" "$name" "$runs")
-    # Absolute paths: command_line_fuzzer changes its working folder while
-    # a run lasts, when a crash writes its input.
-    "${fuzz_launcher[@]}" "$binary" "${options[@]}" -print_final_stats=1 -artifact_prefix="$folder/$name/artifacts/" \
-      "$folder/$name/corpus" "$corpus" >"$folder/$name/log" 2>&1 &
+    # First each seed alone, each of which must run (a harness may leave an
+    # input unrun whose work it cannot bound, but a seed is there to run);
+    # then the run itself. Absolute paths: command_line_fuzzer changes its
+    # working folder while a run lasts, when a crash writes its input.
+    {
+      ZEMBRA_FUZZ_EVERY_INPUT_RUNS=1 "${fuzz_launcher[@]}" "$binary" \
+        -artifact_prefix="$folder/$name/artifacts/" "$corpus"/* &&
+        "${fuzz_launcher[@]}" "$binary" "${options[@]}" -print_final_stats=1 \
+          -artifact_prefix="$folder/$name/artifacts/" "$folder/$name/corpus" "$corpus"
+    } >"$folder/$name/log" 2>&1 &
     names+=("$name")
     pids+=("$!")
   done <"$ZEMBRA_ROOT/build/fuzz/fuzzers.tsv"

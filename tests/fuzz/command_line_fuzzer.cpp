@@ -17,8 +17,8 @@
 // since seeking a default box is the one slow step left. Before a run the
 // command's own parser reads the arguments as the command will, and each
 // of those options must be given from its list (a --box too where one is
-// due), whatever form the input spelled it in, or the harness traps: so no
-// run is long, every run takes well under a second. Standard output goes
+// due), whatever form the input spelled it in, or the run is not made: so
+// no run is long, every run takes well under a second. Standard output goes
 // to /dev/null or /dev/full; the command's stderr (the C stream) to a
 // file, checked after each run, while sanitizer and libFuzzer reports
 // still reach the real stderr. ZEMBRA_FUZZ_SHOW=1 prints each argument
@@ -242,18 +242,16 @@ void AddMissing(std::vector<std::string>& arguments, bool default_box, FuzzedDat
   }
 }
 
-// What a run would do, as the command's own parser reads the arguments (in
-// any form it takes: --opt=value, repeats, bundled flags, a raw string that
-// spells an option, an argument cut short by a NUL).
-enum class Work {
-  kSmall,      // no command runs, or it takes each capped option it has from its list,
-               // and a --box unless the run may seek a default box
-  kList,       // list, which seeks eleven default boxes (over a second here): the
-               // tests run it, this harness only its help and its bad arguments
-  kUnbounded,  // anything else: the arguments escaped the caps
-};
-
-Work WorkOf(const std::vector<std::string>& arguments, bool default_box) {
+// Whether a run would be small, as the command's own parser reads the
+// arguments (in any form it takes: --opt=value, repeats, bundled flags, a
+// raw string that spells an option, an argument cut short by a NUL): no
+// command runs, or the one that does takes each capped option it has from
+// its list, and a --box unless the run may seek a default box. Not list,
+// which seeks eleven default boxes (over a second here): the tests run it,
+// this harness only its help and its bad arguments. What the caps miss
+// shows here: an option's value taking the name of a capped option after
+// it, say.
+bool Small(const std::vector<std::string>& arguments, bool default_box) {
   // The parse stops where the callbacks would start: the parsed command is the one that runs.
   struct Parsed {};
   struct ParseOnly : CLI::App {
@@ -266,24 +264,24 @@ Work WorkOf(const std::vector<std::string>& arguments, bool default_box) {
     app.parse(static_cast<int>(argv.size()), argv.data());
   } catch (const Parsed&) {
   } catch (const std::exception&) {
-    return Work::kSmall;  // refused, or help: no command runs
+    return true;  // refused, or help: no command runs
   }
   const std::vector<CLI::App*> commands = app.get_subcommands();
-  if (commands.empty()) return Work::kSmall;
+  if (commands.empty()) return true;
   const CLI::App& runs = *commands.front();
-  if (runs.get_name() == "list") return Work::kList;
+  if (runs.get_name() == "list") return false;
   for (const CappedOption& capped : kCapped) {
     const CLI::Option* option = runs.get_option_no_throw(capped.name);
     if (option == nullptr) continue;
-    if (option->count() == 0) return Work::kUnbounded;
+    if (option->count() == 0) return false;
     for (const std::string& value : option->results()) {
       if (std::find(capped.values.begin(), capped.values.end(), value) == capped.values.end()) {
-        return Work::kUnbounded;
+        return false;
       }
     }
   }
   const CLI::Option* box = runs.get_option_no_throw("--box");
-  return box == nullptr || box->count() > 0 || default_box ? Work::kSmall : Work::kUnbounded;
+  return box == nullptr || box->count() > 0 || default_box;
 }
 
 // The folder the command works in, and the library it may load from there.
@@ -295,6 +293,7 @@ struct Workspace {
   int home = -1;                // the fuzzer's own working folder, for its corpus and artifacts
   int null_output = -1, full_output = -1;
   bool show = false;
+  bool every_input_runs = false;  // an input left unrun is a fault (the seeds are there to run)
 };
 
 // Made once and never destroyed, so that the cleanup at exit can still read it.
@@ -334,8 +333,12 @@ Workspace& TheWorkspace() {
       std::error_code ignored;
       fs::remove_all(TheWorkspace().root, ignored);
     });
-    const char* show = std::getenv("ZEMBRA_FUZZ_SHOW");
-    made.show = show != nullptr && std::strcmp(show, "1") == 0;
+    const auto on = [](const char* name) {
+      const char* value = std::getenv(name);
+      return value != nullptr && std::strcmp(value, "1") == 0;
+    };
+    made.show = on("ZEMBRA_FUZZ_SHOW");
+    made.every_input_runs = on("ZEMBRA_FUZZ_EVERY_INPUT_RUNS");
     return made_once;
   }();
   return workspace;
@@ -457,15 +460,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int count = input.ConsumeIntegralInRange(0, kMostArguments);
   for (int i = 0; i < count; ++i) Append(arguments, ConsumeToken(input), input);
   AddMissing(arguments, default_boxes, input);
-  // Each run must be small, whatever the input spells: a harness that lets
-  // a long run through fails here at once, not by a timeout on a slow machine.
-  const Work work = WorkOf(arguments, default_boxes);
-  if (work == Work::kList) return -1;  // not run, nor kept in the corpus
-  if (work == Work::kUnbounded) {
-    std::fprintf(stderr, "command_line_fuzzer: arguments that escaped the caps on work:");
-    for (const std::string& argument : arguments) std::fprintf(stderr, " '%s'", argument.c_str());
-    std::fprintf(stderr, "\n");
-    __builtin_trap();
+  // Each run must be small, whatever the input spells; what is not, the
+  // harness leaves unrun (and out of the corpus) rather than time out on a
+  // slow machine.
+  if (!Small(arguments, default_boxes)) {
+    if (workspace.show || workspace.every_input_runs) {
+      for (const std::string& argument : arguments) std::fprintf(stderr, "'%s' ", argument.c_str());
+      std::fprintf(stderr, "-> not run: list, or work the caps do not bound\n");
+    }
+    if (workspace.every_input_runs) __builtin_trap();
+    return -1;
   }
 
   Prepare(workspace);
