@@ -2,9 +2,10 @@
 # The libFuzzer harnesses of tests/fuzz as a test: builds the fuzz preset and
 # runs every harness at once, each replaying its whole seed corpus and then
 # a fixed number of mutated inputs (its RUNS in tests/fuzz/CMakeLists.txt)
-# from a fixed seed, so that a run does the same work on any machine under
-# any load. Fails if any finds a crash, a leak, a hang or a sanitizer report;
-# the input that did it is kept in build/fuzz/runs/<harness>/artifacts/.
+# from a fixed seed, so that a run does the same amount of work on any
+# machine under any load. Fails if any finds a crash, a leak, a hang or a
+# sanitizer report; the input that did it is kept in
+# build/fuzz/runs/<harness>/artifacts/.
 # Long random campaigns are scripts/fuzz-campaign.sh.
 set -euo pipefail
 source "$(dirname "$0")/fuzz-common.sh"
