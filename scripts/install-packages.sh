@@ -14,5 +14,21 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 echo "zembra: installing ${missing[*]}" >&2
 export DEBIAN_FRONTEND=noninteractive
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another apt-get or dpkg (an unattended upgrade, a second script) may hold
+# the locks for minutes: apt-get waits for dpkg's lock (DPkg::Lock::Timeout),
+# and the update, whose lock on the package lists apt-get does not wait
+# for, is tried again until that lock is free.
+lock_wait=900
+apt=(apt-get -o DPkg::Lock::Timeout="$lock_wait")
+waited=0
+while ! errors=$("${apt[@]}" update -qq 2>&1 >/dev/null); do
+  if ! grep -q 'Could not get lock' <<<"$errors" || [ "$waited" -ge "$lock_wait" ]; then
+    echo "$errors" >&2
+    exit 1
+  fi
+  [ "$waited" -gt 0 ] || echo "zembra: waiting for another apt-get to finish" >&2
+  sleep 5
+  waited=$((waited + 5))
+done
+[ -z "$errors" ] || echo "$errors" >&2
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -1,50 +1,29 @@
 #!/usr/bin/env bash
-# The libFuzzer harnesses of tests/fuzz: builds the fuzz preset (clang,
-# AddressSanitizer, UndefinedBehaviorSanitizer) and runs every harness that
-# build/fuzz/fuzzers.tsv lists, all at once, each from its seed corpus for
-# ZEMBRA_FUZZ_SECONDS (30) seconds. Fails if any finds a crash, a leak, a
-# hang or a sanitizer report; the input that did it is kept in
+# The libFuzzer harnesses of tests/fuzz as a test: builds the fuzz preset and
+# runs every harness at once, each replaying its whole seed corpus and then
+# a fixed number of mutated inputs (its RUNS in tests/fuzz/CMakeLists.txt)
+# from a fixed seed, so that a run does the same amount of work on any
+# machine under any load. Fails if any finds a crash, a leak, a hang or a
+# sanitizer report; the input that did it is kept in
 # build/fuzz/runs/<harness>/artifacts/.
+# Long random campaigns are scripts/fuzz-campaign.sh.
 set -euo pipefail
-source "$(dirname "$0")/common.sh"
+source "$(dirname "$0")/fuzz-common.sh"
 cd "$ZEMBRA_ROOT"
-bash scripts/install-packages.sh "${ZEMBRA_BUILD_PACKAGES[@]}" "${ZEMBRA_FUZZ_PACKAGES[@]}"
-cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz --parallel "$(zembra_jobs)"
+zembra_build_fuzzers
 
-seconds=${ZEMBRA_FUZZ_SECONDS:-30}
-# Absolute, since a harness may change its working folder while a run lasts
-# (command_line_fuzzer does), when a crash writes its input.
-runs=$PWD/build/fuzz/runs
-rm -rf "$runs"
-# Idle OpenMP threads sleep instead of spinning on cores the other harnesses need.
-export OMP_WAIT_POLICY=passive
-export UBSAN_OPTIONS=print_stacktrace=1
-names=() pids=()
-while IFS=$'\t' read -r name binary corpus; do
-  mkdir -p "$runs/$name/corpus" "$runs/$name/artifacts"
-  # New inputs go to the run's own corpus; the committed seeds are only read.
-  "$binary" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
-    -artifact_prefix="$runs/$name/artifacts/" "$runs/$name/corpus" "$corpus" \
-    >"$runs/$name/log" 2>&1 &
-  names+=("$name")
-  pids+=("$!")
-done <build/fuzz/fuzzers.tsv
-
-passed=0 failed=0
-for index in "${!names[@]}"; do
-  name=${names[$index]} log="$runs/${names[$index]}/log" status=0
-  wait "${pids[$index]}" || status=$?
-  executions=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log")
-  if [ "$status" -eq 0 ] && ! grep -qE 'ERROR: (AddressSanitizer|LeakSanitizer|libFuzzer)|runtime error:' "$log"; then
-    echo "$name: ${executions:-?} executions in ${seconds} s, nothing found"
-    passed=$((passed + 1))
-  else
-    echo "$name: FAILED (exit $status) after ${executions:-?} executions; input in $runs/$name/artifacts/"
-    grep -v '^#[0-9]' "$log" | tail -60 >&2 || true
-    failed=$((failed + 1))
-  fi
-done
-[ ${#names[@]} -gt 0 ] || { echo "test-fuzz: build/fuzz/fuzzers.tsv lists no harness" >&2; failed=1; }
-echo "$passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+# No input takes a second (the harnesses bound every input's work); the
+# timeout only tells a hang from a slow machine. -reload=0: the corpus is
+# never read again on a timer.
+fixed_options() { printf '%s\n' -seed=1 -runs="$2" -reload=0 -timeout=60; }
+# Fixed addresses too: libFuzzer mutates with the values that the code
+# compares, pointers among them, and the code under test may order by
+# address; with the addresses randomised no two runs would try the same
+# inputs.
+if setarch "$(uname -m)" --addr-no-randomize true 2>/dev/null; then
+  fuzz_launcher=(setarch "$(uname -m)" --addr-no-randomize)
+else
+  echo "test-fuzz: cannot turn off address randomisation here; runs may differ" >&2
+fi
+rm -rf build/fuzz/runs
+zembra_run_fuzzers "$PWD/build/fuzz/runs" fixed_options

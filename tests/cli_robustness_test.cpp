@@ -45,6 +45,10 @@ int Lines(const std::string& text) {
   return lines;
 }
 
+// Far longer than any command here takes, under the sanitizers on a busy
+// two-core machine: only a hang reaches it (ctest's own timeout is longer).
+constexpr auto kHangLimit = std::chrono::minutes(10);
+
 class CliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -84,16 +88,16 @@ class CliTest : public ::testing::Test {
     return child;
   }
 
-  // Waits for the command, killing it after a minute (a hang is a failure,
-  // never a test that does not end).
+  // Waits for the command, killing it after kHangLimit (a hang is a
+  // failure, never a test that does not end).
   CommandRun Finish(pid_t child, const std::string& stdout_path = "") {
     CommandRun run;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (waitpid(child, &run.status, WNOHANG) == 0) {
       if (std::chrono::steady_clock::now() > deadline) {
         kill(child, SIGKILL);
         waitpid(child, &run.status, 0);
-        ADD_FAILURE() << "the command did not end within a minute";
+        ADD_FAILURE() << "the command did not end within 10 minutes";
         break;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -119,16 +123,23 @@ class CliTest : public ::testing::Test {
     return names;
   }
 
-  // Waits until the process holds a file open in the output folder.
+  // Waits until the process holds a file open in the output folder; false
+  // if it ends first (it is left to Finish to reap).
   bool WaitForOpenOutput(pid_t child) const {
     const std::string prefix = (folder_ / "out").string() + "/";
     const std::string fds = "/proc/" + std::to_string(child) + "/fd";
-    for (int attempt = 0; attempt < 3000; ++attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
+    while (std::chrono::steady_clock::now() < deadline) {
       std::error_code error;
       for (const auto& entry : fs::directory_iterator(fds, error)) {
         std::error_code link_error;
         const std::string target = fs::read_symlink(entry.path(), link_error).string();
         if (target.rfind(prefix, 0) == 0) return true;
+      }
+      siginfo_t ended{};
+      if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          ended.si_pid == child) {
+        return false;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

@@ -13,12 +13,16 @@
 // --library name into ./NAME; the folder holds a copy of the library as
 // lib.so). The options that set the amount of work (--resolution, --size,
 // --frames, --threads) take their values from short lists of small or
-// refused ones, and are added where missing, so that no run is long; most
-// runs get a --box too, since seeking a default box is the one slow step
-// left. Standard output goes to /dev/null or /dev/full; the command's stderr
-// (the C stream) to a file, checked after each run, while sanitizer and
-// libFuzzer reports still reach the real stderr. ZEMBRA_FUZZ_SHOW=1 prints
-// each argument vector and what the command said.
+// refused ones, and are added where missing; most runs get a --box too,
+// since seeking a default box is the one slow step left. Before a run the
+// command's own parser reads the arguments as the command will, and each
+// of those options must be given from its list (a --box too where one is
+// due), whatever form the input spelled it in, or the run is not made: so
+// no run is long, every run takes well under a second. Standard output goes
+// to /dev/null or /dev/full; the command's stderr (the C stream) to a
+// file, checked after each run, while sanitizer and libFuzzer reports
+// still reach the real stderr. ZEMBRA_FUZZ_SHOW=1 prints each argument
+// vector and what the command said.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sanitizer/common_interface_defs.h>
@@ -30,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -37,7 +42,10 @@
 #include <tuple>
 #include <vector>
 
+#include <CLI/CLI.hpp>
+
 #include "cli/command_line.h"
+#include "cli/commands.h"
 #include "fuzz_input.h"
 
 #ifndef ZEMBRA_LIBRARY_PATH
@@ -103,14 +111,27 @@ const CappedOption kCapped[] = {
     {"--threads", {"1", "2", "3", "0", "-1", "100000", "2147483648", "x", ""}, "1"},
 };
 
-bool TakesCapped(const std::string& command, const char* option) {
-  const std::string name = option;
-  if (name == "--threads") {
-    return command == "mesh" || command == "render" || command == "slice" || command == "animate";
-  }
-  if (name == "--resolution") return command == "mesh";
-  if (name == "--size") return command == "render" || command == "slice" || command == "animate";
-  return name == "--frames" && command == "animate";
+// The commands, their options, settings and checks, as the command parses with them.
+void AddCommands(CLI::App& app) {
+  app.require_subcommand(1);
+  cli::AddListCommand(app);
+  cli::AddEvalCommand(app);
+  cli::AddMeshCommand(app);
+  cli::AddRenderCommand(app);
+  cli::AddSliceCommand(app);
+  cli::AddAnimateCommand(app);
+}
+
+// The option of that name that the command takes, if it names one.
+const CLI::Option* OptionOf(const std::string& command, const char* name) {
+  static const CLI::App& app = *[] {
+    auto* made = new CLI::App;
+    AddCommands(*made);
+    return made;
+  }();
+  const auto named =
+      app.get_subcommands([&](const CLI::App* each) { return each->get_name() == command; });
+  return named.empty() ? nullptr : named.front()->get_option_no_throw(name);
 }
 
 std::string NumberText(FuzzedDataProvider& input) {
@@ -147,6 +168,8 @@ std::string ConsumeToken(FuzzedDataProvider& input) {
 // Appends `token`, made harmless: no '/', and a capped option's value (the
 // next argument, or the part after '=') taken from its list.
 void Append(std::vector<std::string>& arguments, std::string token, FuzzedDataProvider& input) {
+  // The command gets each argument as a C string: it ends at a NUL.
+  token.resize(std::strlen(token.c_str()));
   for (char& c : token) {
     if (c == '/') c = '_';
   }
@@ -168,8 +191,10 @@ void Append(std::vector<std::string>& arguments, std::string token, FuzzedDataPr
   arguments.push_back(std::move(token));
 }
 
+// Whether an option of that name comes before any "--" (after it, it is a positional).
 bool Names(const std::vector<std::string>& arguments, const std::string& option) {
   for (const std::string& argument : arguments) {
+    if (argument == "--") return false;
     if (argument == option || argument.rfind(option + "=", 0) == 0) return true;
   }
   return false;
@@ -205,17 +230,58 @@ void AddMissing(std::vector<std::string>& arguments, bool default_box, FuzzedDat
     }
   }
   for (const CappedOption& capped : kCapped) {
-    if (TakesCapped(command, capped.name) && !Names(arguments, capped.name)) {
+    if (OptionOf(command, capped.name) != nullptr && !Names(arguments, capped.name)) {
       arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(at),
                        {capped.name, capped.missing});
     }
   }
-  const bool takes_box = TakesCapped(command, "--threads");
-  if (takes_box && !default_box && !Names(arguments, "--box")) {
+  if (OptionOf(command, "--box") != nullptr && !default_box && !Names(arguments, "--box")) {
     const auto& box = kBoxes[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kBoxes) - 1)];
     arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(at), "--box");
     arguments.insert(arguments.begin() + static_cast<std::ptrdiff_t>(at) + 1, box, box + 6);
   }
+}
+
+// Whether a run would be small, as the command's own parser reads the
+// arguments (in any form it takes: --opt=value, repeats, bundled flags, a
+// raw string that spells an option, an argument cut short by a NUL): no
+// command runs, or the one that does takes each capped option it has from
+// its list, and a --box unless the run may seek a default box. Not list,
+// which seeks eleven default boxes (over a second here): the tests run it,
+// this harness only its help and its bad arguments. What the caps miss
+// shows here: an option's value taking the name of a capped option after
+// it, say.
+bool Small(const std::vector<std::string>& arguments, bool default_box) {
+  // The parse stops where the callbacks would start: the parsed command is the one that runs.
+  struct Parsed {};
+  struct ParseOnly : CLI::App {
+    void pre_callback() override { throw Parsed{}; }
+  } app;
+  AddCommands(app);
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  try {
+    app.parse(static_cast<int>(argv.size()), argv.data());
+  } catch (const Parsed&) {
+  } catch (const std::exception&) {
+    return true;  // refused, or help: no command runs
+  }
+  const std::vector<CLI::App*> commands = app.get_subcommands();
+  if (commands.empty()) return true;
+  const CLI::App& runs = *commands.front();
+  if (runs.get_name() == "list") return false;
+  for (const CappedOption& capped : kCapped) {
+    const CLI::Option* option = runs.get_option_no_throw(capped.name);
+    if (option == nullptr) continue;
+    if (option->count() == 0) return false;
+    for (const std::string& value : option->results()) {
+      if (std::find(capped.values.begin(), capped.values.end(), value) == capped.values.end()) {
+        return false;
+      }
+    }
+  }
+  const CLI::Option* box = runs.get_option_no_throw("--box");
+  return box == nullptr || box->count() > 0 || default_box;
 }
 
 // The folder the command works in, and the library it may load from there.
@@ -227,6 +293,7 @@ struct Workspace {
   int home = -1;                // the fuzzer's own working folder, for its corpus and artifacts
   int null_output = -1, full_output = -1;
   bool show = false;
+  bool every_input_runs = false;  // an input left unrun is a fault (the seeds are there to run)
 };
 
 // Made once and never destroyed, so that the cleanup at exit can still read it.
@@ -266,8 +333,12 @@ Workspace& TheWorkspace() {
       std::error_code ignored;
       fs::remove_all(TheWorkspace().root, ignored);
     });
-    const char* show = std::getenv("ZEMBRA_FUZZ_SHOW");
-    made.show = show != nullptr && std::strcmp(show, "1") == 0;
+    const auto on = [](const char* name) {
+      const char* value = std::getenv(name);
+      return value != nullptr && std::strcmp(value, "1") == 0;
+    };
+    made.show = on("ZEMBRA_FUZZ_SHOW");
+    made.every_input_runs = on("ZEMBRA_FUZZ_EVERY_INPUT_RUNS");
     return made_once;
   }();
   return workspace;
@@ -389,13 +460,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int count = input.ConsumeIntegralInRange(0, kMostArguments);
   for (int i = 0; i < count; ++i) Append(arguments, ConsumeToken(input), input);
   AddMissing(arguments, default_boxes, input);
-  // list seeks eleven default boxes, over a second here, on every input
-  // that names it, whatever else it holds; the tests run it, this harness
-  // only its help and its bad arguments.
-  if (CommandOf(arguments) == "list" &&
-      std::all_of(arguments.begin() + 1, arguments.end(),
-                  [](const std::string& a) { return a == "list" || a == "--"; })) {
-    return 0;
+  // Each run must be small, whatever the input spells; what is not, the
+  // harness leaves unrun (and out of the corpus) rather than time out on a
+  // slow machine.
+  if (!Small(arguments, default_boxes)) {
+    if (workspace.show || workspace.every_input_runs) {
+      for (const std::string& argument : arguments) std::fprintf(stderr, "'%s' ", argument.c_str());
+      std::fprintf(stderr, "-> not run: list, or work the caps do not bound\n");
+    }
+    if (workspace.every_input_runs) __builtin_trap();
+    return -1;
   }
 
   Prepare(workspace);

@@ -10,6 +10,10 @@ order the harness consumes them; the scenarios follow the harnesses' code.
 Any bytes are a valid input, so a seed that drifts from a changed harness
 still runs; rerun this script after changing what a harness reads.
 
+Inputs that a campaign (scripts/fuzz-campaign.sh) found are kept beside the
+seeds as they were found, named found-<what they did>; this script leaves
+them in place.
+
     /usr/bin/python3 tests/fuzz/make_corpus.py
 """
 import math
@@ -384,7 +388,8 @@ def main():
         folder = HERE / "corpus" / harness
         folder.mkdir(parents=True, exist_ok=True)
         for old in folder.iterdir():
-            old.unlink()
+            if not old.name.startswith("found-"):
+                old.unlink()
         for name, seed in seeds.items():
             (folder / name).write_bytes(seed.bytes())
 
