@@ -108,8 +108,7 @@ class CliTest : public ::testing::Test {
 
   CommandRun Zembra(const std::vector<std::string>& arguments, const std::string& stdout_path = "",
                     rlim_t file_limit = RLIM_INFINITY, const std::string& stderr_path = "") {
-    return Finish(Start(arguments, stdout_path, file_limit, stderr_path), stdout_path,
-                  stderr_path);
+    return Finish(Start(arguments, stdout_path, file_limit, stderr_path), stdout_path, stderr_path);
   }
 
   std::string Out(const std::string& name) const { return (folder_ / "out" / name).string(); }
@@ -191,8 +190,8 @@ TEST_F(CliTest, BadInputGivesOneLineExitTwoAndNoFile) {
       {with({"render", "robot", "--size", "8x8", "-o", png}, subnormal), "too small along x"},
       {with({"slice", "robot", "--size", "8x8", "-o", png}, subnormal), "too small along x"},
       {with({"animate", "cr", "--size", "8x8", "-o", gif}, subnormal), "too small along x"},
-      {{"mesh", "robot", "--resolution", "16", "--box", "0", "0", "0", "1e-137", "1e-137",
-        "1e-137", "-o", obj},
+      {{"mesh", "robot", "--resolution", "16", "--box", "0", "0", "0", "1e-137", "1e-137", "1e-137",
+        "-o", obj},
        "box is too small for 16 cells at its place: a cell of 6.25e-139 is below the "
        "coordinates' precision"},
       // Numbers by one rule: no prefixes, nothing empty, no spaces around.
@@ -219,8 +218,10 @@ TEST_F(CliTest, BadInputGivesOneLineExitTwoAndNoFile) {
       {{"mesh", "robot", "--tolerance", "1e-320", "-o", stl},
        "tolerance 9.99989e-321 is not a distance"},
       {{"mesh", "robot", "--tolerance", "nan", "-o", stl}, "tolerance nan is not a distance"},
-      {{"mesh", "robot", "--tolerance", "0.01 ", "-o", stl}, "--tolerance: '0.01 ' is not a number"},
-      {{"mesh", "robot", "--tolerance", " 0.01", "-o", stl}, "--tolerance: ' 0.01' is not a number"},
+      {{"mesh", "robot", "--tolerance", "0.01 ", "-o", stl},
+       "--tolerance: '0.01 ' is not a number"},
+      {{"mesh", "robot", "--tolerance", " 0.01", "-o", stl},
+       "--tolerance: ' 0.01' is not a number"},
       // The toolkit asks for a setting; the command says how to give it.
       {{"mesh", "cr", "-o", stl}, "FMeta2CR takes 1 parameter (t), got 0; give t with -p\n"},
       {{"mesh", "cr", "-p", "3", "-o", stl}, "units from the origin; give a box with --box\n"},
@@ -265,8 +266,9 @@ TEST_F(CliTest, AStandardOutputThatCannotBeWrittenGivesExitOne) {
     EXPECT_NE(run.err.find("cannot write standard output"), std::string::npos) << run.err;
   }
   // With -o - the summary line goes to stderr: lost there, it is an error too.
-  const CommandRun lost = Zembra({"mesh", "robot", "--resolution", "8", "--format", "stl", "-o", "-"},
-                                 "", RLIM_INFINITY, "/dev/full");
+  const CommandRun lost =
+      Zembra({"mesh", "robot", "--resolution", "8", "--format", "stl", "-o", "-"}, "",
+             RLIM_INFINITY, "/dev/full");
   EXPECT_EQ(lost.ExitCode(), 1);
   EXPECT_GT(lost.out.size(), 84u);  // the mesh itself was written
 }

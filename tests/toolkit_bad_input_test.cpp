@@ -104,9 +104,15 @@ TEST(ToolkitBadInput, BoxesBeyondDoublesAreRefusedByEveryKindOfWork) {
        "6.7e-139",
        "too small along x",
        "too small along x"},
-      {"denormal sides", {{0, 0, 0}, {1e-320, 1e-320, 1e-320}}, "too small along x",
-       "too small along x", "too small along x"},
-      {"a thin side", {{0, 0, 0}, {1, 1, 1e-307}}, "too small along z", "too small along z",
+      {"denormal sides",
+       {{0, 0, 0}, {1e-320, 1e-320, 1e-320}},
+       "too small along x",
+       "too small along x",
+       "too small along x"},
+      {"a thin side",
+       {{0, 0, 0}, {1, 1, 1e-307}},
+       "too small along z",
+       "too small along z",
        "too small along z"},
       {"cells of half the smallest",
        {{0, 0, 0}, {32 * smallest, 32 * smallest, 32 * smallest}},
@@ -309,8 +315,9 @@ TEST(ToolkitBadInput, MessagesAskForSettingsInNoFrontEndsTerms) {
   // Names and paths from the caller are quoted, control characters escaped.
   EXPECT_EQ(UsageErrorOf([] { LookUpShape(std::string("robot\0xx", 8)); }),
             "unknown shape 'robot\\x00xx' (zembra list shows the shapes)");
-  EXPECT_EQ(UsageErrorOf([&] { MakeFieldSource(cr, {0.5}, "/no such/lib's.so"); })
-                .rfind("cannot load library '/no such/lib\\'s.so': ", 0),
+  EXPECT_EQ(UsageErrorOf([&] {
+              MakeFieldSource(cr, {0.5}, "/no such/lib's.so");
+            }).rfind("cannot load library '/no such/lib\\'s.so': ", 0),
             0u);
 }
 

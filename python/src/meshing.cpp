@@ -146,7 +146,8 @@ toolkit::MeshFormat FormatNamed(const std::string& format) {
   if (format == "stl") return toolkit::MeshFormat::kStl;
   if (format == "ply") return toolkit::MeshFormat::kPly;
   if (format == "obj") return toolkit::MeshFormat::kObj;
-  throw toolkit::UsageError("unknown mesh format " + toolkit::Quoted(format) + " (stl, ply or obj)");
+  throw toolkit::UsageError("unknown mesh format " + toolkit::Quoted(format) +
+                            " (stl, ply or obj)");
 }
 
 }  // namespace

@@ -39,7 +39,7 @@ PYBIND11_MODULE(_core, module) {
   module.doc() = "The compiled core of the zembra package; use the zembra package itself.";
   module.attr("__version__") = ZEMBRA_VERSION;
   static py::exception<zembra::toolkit::UsageError> usage_error(module, "UsageError",
-                                                                 PyExc_ValueError);
+                                                                PyExc_ValueError);
   // The cancel flag is only set when a Python error (Ctrl-C) is pending,
   // which is raised instead; this is the fallback.
   py::register_exception_translator([](std::exception_ptr failure) {

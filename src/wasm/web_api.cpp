@@ -98,8 +98,8 @@ struct Shape {
   Box3 box;
 };
 
-Shape ResolveShape(const char* name, int name_bytes, const double* parameters,
-                   int parameter_count, const double* box, int box_count) {
+Shape ResolveShape(const char* name, int name_bytes, const double* parameters, int parameter_count,
+                   const double* box, int box_count) {
   if (name == nullptr || name_bytes < 0) throw UsageError("no shape given");
   if (parameter_count < 0 || (parameter_count > 0 && parameters == nullptr)) {
     throw UsageError("bad parameter list");
@@ -233,8 +233,8 @@ int zembra_web_mesh(const char* shape, int shape_bytes, const double* parameters
         std::to_string(stats.cells[0]) + ", " + std::to_string(stats.cells[1]) + ", " +
         std::to_string(stats.cells[2]) + "], \"resolution\": " + std::to_string(resolution) +
         ", \"seconds\": " + Number(stats.seconds) + ", \"box\": " + BoxJson(resolved.box) +
-        ", \"tolerance\": " + Number(stats.tolerance) + ", \"max_error\": " +
-        Number(stats.max_error) + ", \"leaves_by_size\": " +
+        ", \"tolerance\": " + Number(stats.tolerance) +
+        ", \"max_error\": " + Number(stats.max_error) + ", \"leaves_by_size\": " +
         List(std::vector<std::uint64_t>(stats.leaves_by_size.begin(), stats.leaves_by_size.end()),
              [](std::uint64_t n) { return std::to_string(n); }) +
         ", \"components\": " + std::to_string(stats.components) +

@@ -66,8 +66,8 @@ Box3 DefaultBox(const ShapeInfo& shape, const std::vector<double>& parameters) {
   if (!bound.box) throw UsageError(what + " has no inside points; give a box", Setting::kBox);
   if (Touches(*bound.box, region)) {
     throw UsageError("the solid of " + what + " reaches beyond " +
-                     std::to_string(static_cast<int>(kSearchReach)) +
-                     " units from the origin; give a box",
+                         std::to_string(static_cast<int>(kSearchReach)) +
+                         " units from the origin; give a box",
                      Setting::kBox);
   }
   // Every inside point of the region lies in the bound, so the next pass

@@ -156,8 +156,7 @@ std::unique_ptr<FieldSource> MakeLibraryFieldSource(const std::string& library_p
   dlerror();
   void* symbol = dlsym(library->handle, shape.export_name.c_str());
   if (symbol == nullptr) {
-    throw UsageError("library " + Quoted(library_path) + " lacks the export " +
-                     shape.export_name);
+    throw UsageError("library " + Quoted(library_path) + " lacks the export " + shape.export_name);
   }
   return std::make_unique<LibraryFieldSource>(
       std::move(library), reinterpret_cast<ZembraFieldFunction>(symbol), std::move(parameters));

@@ -306,8 +306,7 @@ RenderResult Render(const FieldSource& source, const Box3& box, const RenderOpti
   CheckRaySpan(box);
   const NanScan scan = RequireNumbers(source, box);
   const Box3 framed = options.frame_solid ? FramingBox(source, box) : box;
-  CheckPixelPrecision(Camera(framed, options.view, options.width, options.height), framed,
-                      options);
+  CheckPixelPrecision(Camera(framed, options.view, options.width, options.height), framed, options);
   RenderResult result = Picture(source, framed, options, work).Run();
   result.counts.values += scan.points;
   return result;

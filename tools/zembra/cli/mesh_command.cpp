@@ -24,8 +24,8 @@ struct MeshCommandOptions {
   std::string output_path;
   std::string format;  // empty: from the output's extension
   int resolution = 256;
-  int prune_block = 0;                // 0: the mesher's default for the resolution
-  std::optional<double> tolerance;    // none: the mesher's default for the resolution
+  int prune_block = 0;              // 0: the mesher's default for the resolution
+  std::optional<double> tolerance;  // none: the mesher's default for the resolution
   bool uniform = false;
 };
 

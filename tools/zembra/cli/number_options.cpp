@@ -32,7 +32,8 @@ double RealNumberOf(const std::string& name, const std::string& text) {
   if (read == NumberText::kNotANumber) {
     throw CLI::ValidationError(name, Quoted(text) + " is not a number");
   }
-  if (read == NumberText::kTooLarge) throw CLI::ValidationError(name, Quoted(text) + " is too large");
+  if (read == NumberText::kTooLarge)
+    throw CLI::ValidationError(name, Quoted(text) + " is too large");
   return value;
 }
 
@@ -65,8 +66,8 @@ CLI::Option* AddRealNumber(CLI::App& command, const std::string& name,
       ->type_name("FLOAT");
 }
 
-CLI::Option* AddRealNumbers(CLI::App& command, const std::string& name,
-                            std::vector<double>& target, int count, const std::string& help) {
+CLI::Option* AddRealNumbers(CLI::App& command, const std::string& name, std::vector<double>& target,
+                            int count, const std::string& help) {
   return command
       .add_option_function<std::vector<std::string>>(
           name,

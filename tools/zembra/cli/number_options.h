@@ -27,8 +27,8 @@ CLI::Option* AddRealNumber(CLI::App& command, const std::string& name,
                            std::optional<double>& target, const std::string& help);
 
 /// Adds `name` whose value is `count` real numbers into `target`.
-CLI::Option* AddRealNumbers(CLI::App& command, const std::string& name,
-                            std::vector<double>& target, int count, const std::string& help);
+CLI::Option* AddRealNumbers(CLI::App& command, const std::string& name, std::vector<double>& target,
+                            int count, const std::string& help);
 
 /// The whole number `text` is by the toolkit's rule, if it is one within int.
 std::optional<int> WholeNumberIn(const std::string& text);

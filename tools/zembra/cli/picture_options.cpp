@@ -37,8 +37,7 @@ bool ParseSide(const std::string& text, int& side) {
 Size ParseSize(const std::string& text) {
   const std::size_t cross = text.find('x');
   Size size;
-  if (cross == std::string::npos ||
-      !ParseSide(text.substr(0, cross), size.width) ||
+  if (cross == std::string::npos || !ParseSide(text.substr(0, cross), size.width) ||
       !ParseSide(text.substr(cross + 1), size.height)) {
     throw UsageError("--size " + Quoted(text) + " is not WIDTHxHEIGHT with each side in [1, " +
                      std::to_string(kLargestSide) + "] pixels");

@@ -20,7 +20,8 @@ CLI::Validator NonEmptyPath() {
 }
 
 CLI::Validator ThreadCount() {
-  return WholeNumberFrom(1, INT_MAX, "must be a whole number from 1 up (leave it out for every core)");
+  return WholeNumberFrom(1, INT_MAX,
+                         "must be a whole number from 1 up (leave it out for every core)");
 }
 
 void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
