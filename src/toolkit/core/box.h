@@ -47,8 +47,8 @@ Box3 Octant(const Box3& box, int child);
 /// fractions of a cell) and squares lengths (of gradients, of differences);
 /// a subnormal length has lost bits and its square is zero. Cells of at
 /// least this size keep all of those normal doubles: (2^-459 · 2^-52)² is
-/// 2^-1022, the smallest normal double (DBL_MIN). Below it meshes came out
-/// with NaN vertices, or open.
+/// 2^-1022, the smallest normal double (DBL_MIN). (Subnormal cells gave
+/// meshes with NaN vertices, or open ones.)
 inline constexpr double kSmallestCell = 0x1p-459;
 
 /// Throws UsageError unless every end of the box is finite and every side
