@@ -314,7 +314,8 @@ TEST(ToolkitBadInput, MessagesAskForSettingsInNoFrontEndsTerms) {
   }
   // Names and paths from the caller are quoted, control characters escaped.
   EXPECT_EQ(UsageErrorOf([] { LookUpShape(std::string("robot\0xx", 8)); }),
-            "unknown shape 'robot\\x00xx' (zembra list shows the shapes)");
+            "unknown shape 'robot\\x00xx' (oct, robot, rob_let, nihon, cl, cn, cr, nl, nr, rl, "
+            "meta4, or their export names)");
   EXPECT_EQ(UsageErrorOf([&] {
               MakeFieldSource(cr, {0.5}, "/no such/lib's.so");
             }).rfind("cannot load library '/no such/lib\\'s.so': ", 0),

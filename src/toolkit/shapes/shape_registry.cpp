@@ -81,8 +81,10 @@ const ShapeInfo* FindShape(std::string_view name) {
 const ShapeInfo& LookUpShape(std::string_view name) {
   const ShapeInfo* shape = FindShape(name);
   if (shape == nullptr) {
-    throw UsageError("unknown shape " + Quoted(std::string(name)) +
-                     " (zembra list shows the shapes)");
+    std::string names;
+    for (const ShapeInfo& known : Shapes()) names += (names.empty() ? "" : ", ") + known.short_name;
+    throw UsageError("unknown shape " + Quoted(std::string(name)) + " (" + names +
+                     ", or their export names)");
   }
   return *shape;
 }
