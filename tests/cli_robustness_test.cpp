@@ -1,8 +1,9 @@
 // The command as a hostile user meets it: bad input of every kind gives exit
 // status 2, one line on stderr and no file; a signal, a crash, a hang in a
 // loaded export or a file size limit leaves no file behind; output goes
-// through links, to FIFOs and to standard output; a standard output that
-// cannot be written gives exit status 1.
+// through links, to FIFOs and to standard output; a standard output, or a
+// summary on stderr, that cannot be written gives exit status 1; numbers are
+// read by one rule, whole numbers in decimal.
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,14 +62,14 @@ class CliTest : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  // Starts the command; its stdout goes to `stdout_path` (a file of the
-  // fixture's when empty), stderr to a file; `file_limit` bytes, if any,
-  // limit what it may write.
+  // Starts the command; its stdout goes to `stdout_path` and stderr to
+  // `stderr_path` (files of the fixture's when empty); `file_limit` bytes,
+  // if any, limit what it may write.
   pid_t Start(std::vector<std::string> arguments, const std::string& stdout_path = "",
-              rlim_t file_limit = RLIM_INFINITY) {
+              rlim_t file_limit = RLIM_INFINITY, const std::string& stderr_path = "") {
     arguments.insert(arguments.begin(), ZEMBRA_CLI_PATH);
     const std::string out = stdout_path.empty() ? (folder_ / "stdout").string() : stdout_path;
-    const std::string err = (folder_ / "stderr").string();
+    const std::string err = stderr_path.empty() ? (folder_ / "stderr").string() : stderr_path;
     const pid_t child = fork();
     if (child == 0) {
       const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -90,7 +92,8 @@ class CliTest : public ::testing::Test {
 
   // Waits for the command, killing it after kHangLimit (a hang is a
   // failure, never a test that does not end).
-  CommandRun Finish(pid_t child, const std::string& stdout_path = "") {
+  CommandRun Finish(pid_t child, const std::string& stdout_path = "",
+                    const std::string& stderr_path = "") {
     CommandRun run;
     const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
     while (waitpid(child, &run.status, WNOHANG) == 0) {
@@ -103,13 +106,13 @@ class CliTest : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     if (stdout_path.empty()) run.out = Read(folder_ / "stdout");  // not /dev/full's endless zeros
-    run.err = Read(folder_ / "stderr");
+    if (stderr_path.empty()) run.err = Read(folder_ / "stderr");
     return run;
   }
 
   CommandRun Zembra(const std::vector<std::string>& arguments, const std::string& stdout_path = "",
-                    rlim_t file_limit = RLIM_INFINITY) {
-    return Finish(Start(arguments, stdout_path, file_limit), stdout_path);
+                    rlim_t file_limit = RLIM_INFINITY, const std::string& stderr_path = "") {
+    return Finish(Start(arguments, stdout_path, file_limit, stderr_path), stdout_path, stderr_path);
   }
 
   std::string Out(const std::string& name) const { return (folder_ / "out" / name).string(); }
@@ -155,9 +158,15 @@ TEST_F(CliTest, BadInputGivesOneLineExitTwoAndNoFile) {
   const fs::path library = folder_ / "out" / "lib.stl";  // a library named like a mesh
   fs::copy_file(kHostile, library);
   const std::string stl = Out("x.stl"), png = Out("x.png"), gif = Out("x.gif");
+  const std::string obj = Out("x.obj");
+  const std::vector<std::string> subnormal = {"--box", "0", "0", "0", "1e-310", "1e-310", "1e-310"};
+  const auto with = [](std::vector<std::string> arguments, const std::vector<std::string>& more) {
+    arguments.insert(arguments.end() - 2, more.begin(), more.end());
+    return arguments;
+  };
   const struct {
     std::vector<std::string> arguments;
-    const char* message_part;
+    std::string message_part;
   } cases[] = {
       {{"mesh", "oct", "--box", "-1e308", "-1", "-1", "1e308", "1", "1", "-o", stl},
        "is not finite"},
@@ -185,6 +194,51 @@ TEST_F(CliTest, BadInputGivesOneLineExitTwoAndNoFile) {
       {{"mesh", "robot", "-o", "-"}, "needs --format"},
       {{"animate", "cr", "-o", "-"}, "needs --format"},
       {{"mesh", "robot", "--format", "3mf", "-o", "-"}, "unknown mesh format"},
+      // A box whose cells would be subnormal: one message from every command.
+      {with({"mesh", "robot", "--resolution", "16", "-o", obj}, subnormal),
+       "zembra: error: box is too small along x (0 to 9.9999999999999694e-311): a side must be "
+       "at least 6.7e-139\n"},
+      {with({"render", "robot", "--size", "8x8", "-o", png}, subnormal), "too small along x"},
+      {with({"slice", "robot", "--size", "8x8", "-o", png}, subnormal), "too small along x"},
+      {with({"animate", "cr", "--size", "8x8", "-o", gif}, subnormal), "too small along x"},
+      {{"mesh", "robot", "--resolution", "16", "--box", "0", "0", "0", "1e-137", "1e-137", "1e-137",
+        "-o", obj},
+       "box is too small for 16 cells at its place: a cell of 6.25e-139 is below the "
+       "coordinates' precision"},
+      // Numbers by one rule: no prefixes, nothing empty, no spaces around.
+      {{"mesh", "robot", "--resolution", "0x10", "-o", stl}, "--resolution: '0x10' is not a whole"},
+      {{"mesh", "robot", "--resolution", "", "-o", stl}, "--resolution: '' is not a whole number"},
+      {{"mesh", "robot", "--resolution", "16 ", "-o", stl}, "--resolution: '16 ' is not a whole"},
+      {{"mesh", "robot", "--threads", "0x10", "-o", stl}, "--threads: must be a whole number"},
+      {{"mesh", "robot", "--prune-block", "010", "-o", stl},
+       "--prune-block: must be 1, 2, 4, 8 or 16"},
+      {{"animate", "cr", "--frames", "0x2", "-o", gif}, "--frames: '0x2' is not a whole number"},
+      {{"animate", "cr", "--fps", "", "-o", gif}, "--fps: '' is not a number"},
+      {{"eval", "robot", "", "0", "0"}, "zembra: error: x: '' is not a number (see zembra --help)"},
+      {{"eval", "robot", "0", "0", "0x10"}, "z: '0x10' is not a number"},
+      {{"mesh", "robot", "--box", "-1", "-1", "-1", "1", "1", " 1", "-o", stl},
+       "--box: ' 1' is not a number"},
+      {{"slice", "robot", "--at", "1e999", "-o", png}, "--at: '1e999' is too large"},
+      {{"render", "robot", "--size", "8x8", "--view", "10, 20", "-o", png},
+       "unknown view '10, 20'"},
+      {{"mesh", "cr", "-p", " 0.5", "-o", stl}, "parameter t of FMeta2CR is ' 0.5', not a number"},
+      // A tolerance is a positive normal distance, said in one short line.
+      {{"mesh", "robot", "--tolerance", "0", "-o", stl},
+       "zembra: error: tolerance 0 is not a distance: give a positive number of at least "
+       "2.23e-308\n"},
+      {{"mesh", "robot", "--tolerance", "1e-320", "-o", stl},
+       "tolerance 9.99989e-321 is not a distance"},
+      {{"mesh", "robot", "--tolerance", "nan", "-o", stl}, "tolerance nan is not a distance"},
+      {{"mesh", "robot", "--tolerance", "0.01 ", "-o", stl},
+       "--tolerance: '0.01 ' is not a number"},
+      {{"mesh", "robot", "--tolerance", " 0.01", "-o", stl},
+       "--tolerance: ' 0.01' is not a number"},
+      // The toolkit asks for a setting; the command says how to give it.
+      {{"mesh", "cr", "-o", stl}, "FMeta2CR takes 1 parameter (t), got 0; give t with -p\n"},
+      {{"mesh", "cr", "-p", "3", "-o", stl}, "units from the origin; give a box with --box\n"},
+      // Paths in messages are quoted.
+      {{"mesh", "robot", "--library", Out("no such.so"), "-o", stl},
+       "cannot load library '" + Out("no such.so") + "': "},
   };
   for (const auto& c : cases) {
     std::string shown;
@@ -222,6 +276,48 @@ TEST_F(CliTest, AStandardOutputThatCannotBeWrittenGivesExitOne) {
     EXPECT_EQ(run.ExitCode(), 1) << arguments[0] << "\n" << run.err;
     EXPECT_NE(run.err.find("cannot write standard output"), std::string::npos) << run.err;
   }
+  // With -o - the summary line goes to stderr: lost there, it is an error too.
+  const CommandRun lost =
+      Zembra({"mesh", "robot", "--resolution", "8", "--format", "stl", "-o", "-"}, "",
+             RLIM_INFINITY, "/dev/full");
+  EXPECT_EQ(lost.ExitCode(), 1);
+  EXPECT_GT(lost.out.size(), 84u);  // the mesh itself was written
+}
+
+// Every whole number the command takes is decimal, leading zeros and all
+// (CLI11 alone reads 010 as eight and refuses 08).
+TEST_F(CliTest, WholeNumbersAreDecimal) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* summary_part;
+  } cases[] = {
+      {{"mesh", "robot", "--resolution", "010", "--prune-block", "08", "-o", Out("r.stl")},
+       "FRobot: 10 cells (8x10x6)"},
+      {{"mesh", "robot", "--resolution", "08", "--threads", "02", "-o", Out("r.stl")},
+       "FRobot: 8 cells (6x8x5)"},
+      {{"render", "robot", "--size", "010x08", "-o", Out("r.png")}, "render robot: 10x8,"},
+      {{"animate", "cr", "--frames", "010", "--size", "8x8", "-o", Out("a.gif")},
+       "animate cr: 10 frames of 8x8"},
+  };
+  for (const auto& c : cases) {
+    const CommandRun run = Zembra(c.arguments);
+    EXPECT_EQ(run.ExitCode(), 0) << c.summary_part << "\n" << run.err;
+    EXPECT_NE(run.out.find(c.summary_part), std::string::npos) << run.out;
+  }
+}
+
+// An azimuth of any size is its place in the turn: 1e308 degrees draws what
+// fmod(1e308, 360) draws (once, only the background), and so does Python.
+TEST_F(CliTest, AHugeAzimuthDrawsItsPlaceInTheTurn) {
+  char within[32];
+  std::snprintf(within, sizeof within, "%.17g,10", std::fmod(1e308, 360.0));
+  const std::vector<std::string> render = {"render", "robot", "--size", "24x24", "--view"};
+  std::vector<std::string> huge = render, turned = render;
+  huge.insert(huge.end(), {"1e308,10", "-o", Out("huge.png")});
+  turned.insert(turned.end(), {within, "-o", Out("turned.png")});
+  ASSERT_EQ(Zembra(huge).ExitCode(), 0);
+  ASSERT_EQ(Zembra(turned).ExitCode(), 0);
+  EXPECT_TRUE(Read(Out("huge.png")) == Read(Out("turned.png"))) << within;
 }
 
 // A signal, a crash or a hang (ended by a signal) in a loaded export,

@@ -172,6 +172,31 @@ TEST(Mesher, BoxCuttingTheSolidGivesAClosedMesh) {
               0.05 * SignedVolume(mesh));
 }
 
+// The smallest box the mesher takes, of cells of the smallest size, inside
+// the robot: the box's own surface, closed, every vertex a finite point of
+// the box (the subnormal cells now refused gave NaN vertices and open meshes).
+TEST(Mesher, CellsOfTheSmallestSizeGiveAClosedMeshOfFiniteVertices) {
+  const ShapeInfo& robot = LookUpShape("robot");
+  const auto field = MakeBuiltinFieldSource(robot, {});
+  const double side = 16 * kSmallestCell;
+  const Box3 box = {{0, 0, 0}, {side, side, side}};
+  mesh::MeshOptions options;
+  options.resolution = 16;
+  ASSERT_NO_THROW(mesh::CheckMeshMemory(box, options));
+  mesh::MeshStats stats;
+  const TriangleMesh mesh = mesh::MeshZeroSet(*field, box, options, &stats);
+  EXPECT_EQ(stats.cell_size, kSmallestCell);
+  EXPECT_GT(mesh.triangles.size(), 0u);
+  EXPECT_TRUE(ClosedAndOriented(mesh));
+  for (const Vec3& v : mesh.vertices) {
+    for (int a = 0; a < 3; ++a) {
+      ASSERT_TRUE(v[a] >= 0 && v[a] <= side) << v[a];
+    }
+  }
+  EXPECT_EQ(stats.components, 1u);
+  EXPECT_EQ(stats.euler_characteristic, 2);
+}
+
 // Work grows with the surface, not the volume: doubling the resolution
 // takes about four times the evaluations (a dense grid would take eight).
 TEST(Mesher, EvaluationsGrowWithTheSurfaceArea) {

@@ -142,7 +142,7 @@ TEST(DefaultBox, SearchesForABoundOutsideTheUnitRangeOrAsksForABox) {
     DefaultBox(cr, {3.0});
     ADD_FAILURE() << "an unbounded solid got a box";
   } catch (const UsageError& error) {
-    EXPECT_NE(std::string(error.what()).find("--box"), std::string::npos) << error.what();
+    EXPECT_EQ(error.AsksFor(), Setting::kBox) << error.what();
   }
 }
 

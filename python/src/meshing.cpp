@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -68,8 +69,8 @@ py::tuple MeshArrays(TriangleMesh mesh) {
 }
 
 py::tuple Mesh(const std::string& name, const std::vector<double>& parameters, py::handle box,
-               int resolution, int threads, int prune_block, double tolerance, bool uniform,
-               py::handle progress) {
+               int resolution, int threads, int prune_block, std::optional<double> tolerance,
+               bool uniform, py::handle progress) {
   const BoundShape shape = Bind(name, parameters);
   const toolkit::Box3 region = shape.BoxOr(box);
   toolkit::mesh::MeshOptions options;
@@ -81,7 +82,10 @@ py::tuple Mesh(const std::string& name, const std::vector<double>& parameters, p
                               std::to_string(prune_block));
   }
   options.prune_block = prune_block;
-  options.tolerance = tolerance;
+  if (tolerance) {
+    toolkit::mesh::CheckTolerance(*tolerance);
+    options.tolerance = *tolerance;
+  }
   options.uniform = uniform;
   toolkit::mesh::CheckMeshMemory(region, options);
   const auto field = shape.Field();
@@ -142,7 +146,8 @@ toolkit::MeshFormat FormatNamed(const std::string& format) {
   if (format == "stl") return toolkit::MeshFormat::kStl;
   if (format == "ply") return toolkit::MeshFormat::kPly;
   if (format == "obj") return toolkit::MeshFormat::kObj;
-  throw toolkit::UsageError("unknown mesh format '" + format + "' (stl, ply or obj)");
+  throw toolkit::UsageError("unknown mesh format " + toolkit::Quoted(format) +
+                            " (stl, ply or obj)");
 }
 
 }  // namespace
@@ -150,7 +155,7 @@ toolkit::MeshFormat FormatNamed(const std::string& format) {
 void AddMeshing(py::module_& module) {
   module.def("mesh", &Mesh, py::arg("name"), py::arg("parameters"), py::arg("box") = py::none(),
              py::arg("resolution") = 256, py::arg("threads") = 0, py::arg("prune_block") = 0,
-             py::arg("tolerance") = 0.0, py::arg("uniform") = false,
+             py::arg("tolerance") = py::none(), py::arg("uniform") = false,
              py::arg("progress") = py::none(),
              "Meshes the shape: (vertices (V, 3) float64, triangles (F, 3) uint32, stats dict).");
   module.def(

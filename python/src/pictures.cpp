@@ -183,7 +183,7 @@ void AddPictures(py::module_& module) {
       [](py::handle frames, double fps, const std::string& format) {
         CheckFrameRate(fps, "fps");
         if (format != "gif" && format != "png") {
-          throw UsageError("unknown animation format '" + format + "' (gif or png)");
+          throw UsageError("unknown animation format " + Quoted(format) + " (gif or png)");
         }
         const std::vector<RgbaImage> images = AsFrames(frames);
         std::vector<std::uint8_t> bytes;

@@ -55,7 +55,7 @@ def mesh(
     resolution: int = 256,
     threads: int = 0,
     prune_block: int = 0,
-    tolerance: float = 0.0,
+    tolerance: Optional[float] = None,
     uniform: bool = False,
     progress: _Progress = None,
 ) -> tuple[np.ndarray, np.ndarray, dict[str, Any]]: ...

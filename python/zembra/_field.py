@@ -221,7 +221,7 @@ class Field:
             resolution=_checks.integer(resolution, "resolution"),
             threads=_checks.threads(threads),
             prune_block=_checks.integer(prune_block, "prune_block"),
-            tolerance=0.0 if tolerance is None else _checks.real(tolerance, "tolerance"),
+            tolerance=None if tolerance is None else _checks.real(tolerance, "tolerance"),
             uniform=_checks.boolean(uniform, "uniform"),
         )
         with progress_callback(progress, f"mesh {self._info.short_name}") as callback:

@@ -13,6 +13,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "toolkit/core/box.h"
@@ -56,6 +57,20 @@ WorkControl Control() {
   return {[](double fraction) { zembra_web_report_progress(fraction); }, &cancel_flag};
 }
 
+// The toolkit's message in JavaScript's words: what it asks for, given as
+// the binding's property of that name.
+std::string InJavaScriptWords(const UsageError& error) {
+  switch (error.AsksFor()) {
+    case Setting::kParameters:
+      return std::string(error.what()) + " in parameters";
+    case Setting::kBox:
+      return std::string(error.what()) + " in box";
+    case Setting::kNone:
+      break;
+  }
+  return error.what();
+}
+
 // Runs `work`, turning the toolkit's exceptions into a status and a message.
 template <class Work>
 int Guarded(const Work& work) {
@@ -66,7 +81,7 @@ int Guarded(const Work& work) {
     last_error = "cancelled";
     return ZEMBRA_WEB_CANCELLED;
   } catch (const UsageError& error) {
-    last_error = error.what();
+    last_error = InJavaScriptWords(error);
     return ZEMBRA_WEB_BAD_INPUT;
   } catch (const std::bad_alloc&) {
     last_error = "out of memory: the browser gave the module no more; try a coarser resolution";
@@ -83,14 +98,18 @@ struct Shape {
   Box3 box;
 };
 
-Shape ResolveShape(const char* name, const double* parameters, int parameter_count,
-                   const double* box) {
-  if (name == nullptr) throw UsageError("no shape given");
+Shape ResolveShape(const char* name, int name_bytes, const double* parameters, int parameter_count,
+                   const double* box, int box_count) {
+  if (name == nullptr || name_bytes < 0) throw UsageError("no shape given");
   if (parameter_count < 0 || (parameter_count > 0 && parameters == nullptr)) {
     throw UsageError("bad parameter list");
   }
+  if (box == nullptr ? box_count != 0 : box_count != 6) {
+    throw UsageError("box must hold 6 numbers (xmin, ymin, zmin, xmax, ymax, zmax), got " +
+                     std::to_string(box_count));
+  }
   Shape shape;
-  shape.info = &LookUpShape(name);
+  shape.info = &LookUpShape(std::string_view(name, static_cast<std::size_t>(name_bytes)));
   shape.parameters.assign(parameters, parameters + parameter_count);
   CheckParameters(*shape.info, shape.parameters);
   if (box != nullptr) {
@@ -166,11 +185,12 @@ volatile uint8_t* zembra_web_cancel_flag(void) {
   return reinterpret_cast<volatile uint8_t*>(&cancel_flag);
 }
 
-int zembra_web_default_box(const char* shape, const double* parameters, int parameter_count,
-                           double* box) {
+int zembra_web_default_box(const char* shape, int shape_bytes, const double* parameters,
+                           int parameter_count, double* box) {
   return Guarded([&] {
     if (box == nullptr) throw UsageError("no room for the box");
-    const Shape resolved = ResolveShape(shape, parameters, parameter_count, nullptr);
+    const Shape resolved =
+        ResolveShape(shape, shape_bytes, parameters, parameter_count, nullptr, 0);
     for (int a = 0; a < 3; ++a) {
       box[a] = resolved.box.min[a];
       box[a + 3] = resolved.box.max[a];
@@ -178,14 +198,19 @@ int zembra_web_default_box(const char* shape, const double* parameters, int para
   });
 }
 
-int zembra_web_mesh(const char* shape, const double* parameters, int parameter_count,
-                    const double* box, int resolution, double tolerance, int uniform) {
+int zembra_web_mesh(const char* shape, int shape_bytes, const double* parameters,
+                    int parameter_count, const double* box, int box_count, int resolution,
+                    const double* tolerance, int uniform) {
   return Guarded([&] {
-    const Shape resolved = ResolveShape(shape, parameters, parameter_count, box);
+    const Shape resolved =
+        ResolveShape(shape, shape_bytes, parameters, parameter_count, box, box_count);
     mesh::MeshOptions options;
     options.resolution = resolution;
     options.threads = kThreads;
-    options.tolerance = tolerance;
+    if (tolerance != nullptr) {
+      mesh::CheckTolerance(*tolerance);
+      options.tolerance = *tolerance;
+    }
     options.uniform = uniform != 0;
     mesh::CheckMeshMemory(resolved.box, options);
     const auto field = MakeBuiltinFieldSource(*resolved.info, resolved.parameters);
@@ -208,8 +233,8 @@ int zembra_web_mesh(const char* shape, const double* parameters, int parameter_c
         std::to_string(stats.cells[0]) + ", " + std::to_string(stats.cells[1]) + ", " +
         std::to_string(stats.cells[2]) + "], \"resolution\": " + std::to_string(resolution) +
         ", \"seconds\": " + Number(stats.seconds) + ", \"box\": " + BoxJson(resolved.box) +
-        ", \"tolerance\": " + Number(stats.tolerance) + ", \"max_error\": " +
-        Number(stats.max_error) + ", \"leaves_by_size\": " +
+        ", \"tolerance\": " + Number(stats.tolerance) +
+        ", \"max_error\": " + Number(stats.max_error) + ", \"leaves_by_size\": " +
         List(std::vector<std::uint64_t>(stats.leaves_by_size.begin(), stats.leaves_by_size.end()),
              [](std::uint64_t n) { return std::to_string(n); }) +
         ", \"components\": " + std::to_string(stats.components) +
@@ -242,11 +267,13 @@ int zembra_web_encode_mesh(int format) {
 const uint8_t* zembra_web_bytes(void) { return last_bytes.data(); }
 uint32_t zembra_web_byte_count(void) { return static_cast<uint32_t>(last_bytes.size()); }
 
-int zembra_web_slice(const char* shape, const double* parameters, int parameter_count,
-                     const double* box, int axis, double at, int width, int height, int rgba) {
+int zembra_web_slice(const char* shape, int shape_bytes, const double* parameters,
+                     int parameter_count, const double* box, int box_count, int axis, double at,
+                     int width, int height, int rgba) {
   return Guarded([&] {
     const auto start = std::chrono::steady_clock::now();
-    const Shape resolved = ResolveShape(shape, parameters, parameter_count, box);
+    const Shape resolved =
+        ResolveShape(shape, shape_bytes, parameters, parameter_count, box, box_count);
     if (axis < 0 || axis > 2) throw UsageError("the slice axis is 0 (x), 1 (y) or 2 (z)");
     if (!std::isfinite(at)) throw UsageError("the slice plane's coordinate must be finite");
     if (width < 1 || height < 1 || width > 4096 || height > 4096) {

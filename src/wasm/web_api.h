@@ -5,8 +5,14 @@
  *
  * Every call that works returns ZEMBRA_WEB_OK; otherwise one of the other
  * codes, with a one-line message in zembra_web_error() (the toolkit's own
- * messages for bad input). A failed call leaves the previous result as it
- * was.
+ * messages for bad input, in JavaScript's terms). A failed call leaves the
+ * previous result as it was.
+ *
+ * Every array comes with its length, which the call checks: a shape's name
+ * is `shape_bytes` bytes of UTF-8 (a NUL among them is part of the name, so
+ * no such shape), `parameters` holds `parameter_count` doubles, and `box`
+ * is null with `box_count` 0 (the shape's default box) or 6 doubles, xmin
+ * ymin zmin xmax ymax zmax.
  *
  * Cancellation: zembra_web_cancel_flag() is one byte of the module's memory.
  * Each meshing or slicing call clears it when it starts and checks it
@@ -43,15 +49,16 @@ volatile uint8_t* zembra_web_cancel_flag(void);
 
 /* The default box of the shape (by export or short name) with its
  * parameters into box[6] (xmin ymin zmin xmax ymax zmax). */
-int zembra_web_default_box(const char* shape, const double* parameters, int parameter_count,
-                           double* box);
+int zembra_web_default_box(const char* shape, int shape_bytes, const double* parameters,
+                           int parameter_count, double* box);
 
-/* Meshes the shape inside `box` (6 doubles, or null for the default box) at
- * `resolution` cells along the box's longest side, on one thread: adaptive
- * with `tolerance` (model units; 0 for a tenth of a cell), or uniform when
- * `uniform` is nonzero (then the tolerance must be 0). */
-int zembra_web_mesh(const char* shape, const double* parameters, int parameter_count,
-                    const double* box, int resolution, double tolerance, int uniform);
+/* Meshes the shape inside `box` at `resolution` cells along the box's
+ * longest side, on one thread: adaptive with `*tolerance` (model units; a
+ * null pointer for a tenth of a cell), or uniform when `uniform` is nonzero
+ * (then with no tolerance). */
+int zembra_web_mesh(const char* shape, int shape_bytes, const double* parameters,
+                    int parameter_count, const double* box, int box_count, int resolution,
+                    const double* tolerance, int uniform);
 
 /* The last mesh: vertex positions (x, y, z in single precision, as the STL
  * and PLY files store them), triangles (three vertex indices each, wound
@@ -80,8 +87,9 @@ uint32_t zembra_web_byte_count(void);
  * JSON: {"top_left": [3], "top_right": [3], "bottom_left": [3],
  * "magnitude" (the largest |value|), "values" (evaluations), "seconds",
  * "box": [6]}. */
-int zembra_web_slice(const char* shape, const double* parameters, int parameter_count,
-                     const double* box, int axis, double at, int width, int height, int rgba);
+int zembra_web_slice(const char* shape, int shape_bytes, const double* parameters,
+                     int parameter_count, const double* box, int box_count, int axis, double at,
+                     int width, int height, int rgba);
 const uint8_t* zembra_web_slice_rgba(void);
 const double* zembra_web_slice_values(void);
 const char* zembra_web_slice_info(void);

@@ -12,10 +12,12 @@ import zembra
 ROBOT = zembra.Field("robot")
 NAN, INF = math.nan, math.inf
 
+SUBNORMAL = (0, 0, 0, 1e-310, 1e-310, 1e-310)
+SUBNORMAL_ARGS = ["--box", "0", "0", "0", "1e-310", "1e-310", "1e-310"]
+
 # Python's call and the command line that must fail with the same message.
 SHARED = {
     "unknown shape": (lambda p: zembra.Field("spam"), ["mesh", "spam", "-o", "{out}.stl"]),
-    "missing parameter": (lambda p: zembra.Field("cr"), ["mesh", "cr", "-o", "{out}.stl"]),
     "extra parameter": (lambda p: zembra.Field("robot", 0.5),
                         ["mesh", "robot", "-p", "0.5", "-o", "{out}.stl"]),
     "NaN parameter": (lambda p: zembra.Field("cr", NAN), ["mesh", "cr", "-p", "nan", "-o", "{out}.stl"]),
@@ -27,6 +29,22 @@ SHARED = {
                      ["render", "robot", "--box", "0", "0", "0.5", "1", "1", "-0.5", "-o", "{out}.png"]),
     "infinite box": (lambda p: ROBOT.slice(box=((0, 0, 0), (1, INF, 1))),
                      ["slice", "robot", "--box", "0", "0", "0", "1", "inf", "1", "-o", "{out}.png"]),
+    "subnormal box": (lambda p: ROBOT.mesh(16, box=SUBNORMAL),
+                      ["mesh", "robot", "--resolution", "16", *SUBNORMAL_ARGS, "-o", "{out}.obj"]),
+    "subnormal box rendered": (lambda p: ROBOT.render(8, 8, box=SUBNORMAL),
+                               ["render", "robot", "--size", "8x8", *SUBNORMAL_ARGS, "-o", "{out}.png"]),
+    "subnormal box sliced": (lambda p: ROBOT.slice(width=8, height=8, box=SUBNORMAL),
+                             ["slice", "robot", "--size", "8x8", *SUBNORMAL_ARGS, "-o", "{out}.png"]),
+    "cells below the smallest": (lambda p: ROBOT.mesh(16, box=(0, 0, 0, 1e-137, 1e-137, 1e-137)),
+                                 ["mesh", "robot", "--resolution", "16", "--box", "0", "0", "0",
+                                  "1e-137", "1e-137", "1e-137", "-o", "{out}.stl"]),
+    "zero tolerance": (lambda p: ROBOT.mesh(16, tolerance=0),
+                       ["mesh", "robot", "--resolution", "16", "--tolerance", "0", "-o", "{out}.stl"]),
+    "subnormal tolerance": (lambda p: ROBOT.mesh(16, tolerance=1e-320),
+                            ["mesh", "robot", "--resolution", "16", "--tolerance", "1e-320", "-o",
+                             "{out}.stl"]),
+    "NaN tolerance": (lambda p: ROBOT.mesh(16, tolerance=NAN),
+                      ["mesh", "robot", "--resolution", "16", "--tolerance", "nan", "-o", "{out}.stl"]),
     "coarse resolution": (lambda p: ROBOT.mesh(1), ["mesh", "robot", "--resolution", "1", "-o", "{out}.stl"]),
     "resolution beyond memory": (lambda p: ROBOT.mesh(200_000),
                                  ["mesh", "robot", "--resolution", "200000", "-o", "{out}.stl"]),
@@ -60,6 +78,45 @@ def test_bad_input_raises_the_commands_message(call, command_line, run_command, 
     assert isinstance(raised.value, ValueError)
     assert str(raised.value) == message
     assert list(tmp_path.iterdir()) == []  # neither left a file, nor a temporary one
+
+
+# Where the toolkit asks for a setting, each front end says how to give it
+# in its own terms after the same message: the call, the command line, and
+# the words of each.
+WORDED = {
+    "missing parameter": (lambda: zembra.Field("cr"), ["mesh", "cr", "-o", "{out}.stl"],
+                          " after the shape, by position or by name", " with -p"),
+    "missing parameters": (lambda: zembra.Field("meta4", 0.5), ["mesh", "meta4", "-p", "0.5", "-o",
+                                                               "{out}.stl"],
+                           " after the shape, by position or by name", " with -p"),
+    "unbounded solid": (lambda: zembra.Field("cr", 3).mesh(8),
+                        ["mesh", "cr", "-p", "3", "--resolution", "8", "-o", "{out}.stl"],
+                        " with box=", " with --box"),
+}
+
+
+@pytest.mark.parametrize("call, command_line, python_words, command_words", WORDED.values(),
+                         ids=WORDED.keys())
+def test_each_front_end_says_how_to_give_a_setting(call, command_line, python_words,
+                                                   command_words, run_command, tmp_path):
+    out = str(tmp_path / "out")
+    failed = run_command(*[a.format(out=out) for a in command_line])
+    assert failed.returncode == 2
+    said = failed.stderr.strip().removeprefix("zembra: error: ")
+    assert said.endswith(command_words)
+    with pytest.raises(zembra.UsageError) as raised:
+        call()
+    message = str(raised.value)
+    assert message.endswith(python_words)
+    assert message.removesuffix(python_words) == said.removesuffix(command_words)
+    assert "-p" not in message and "--" not in message
+
+
+def test_a_huge_azimuth_looks_as_its_place_in_the_turn():
+    huge = ROBOT.render(24, 24, view=(1e308, 10))
+    turned = ROBOT.render(24, 24, view=(math.fmod(1e308, 360), 10))
+    assert np.array_equal(huge, turned)
+    assert len(np.unique(huge.reshape(-1, 4), axis=0)) > 2  # the robot, not the background alone
 
 
 POINTS = np.zeros((4, 3))

@@ -40,6 +40,27 @@ test('bad input fails with the toolkit\'s message and keeps the last mesh', () =
     [{ shape: 'robot', resolution: 24, tolerance: -0.01 }, /not a distance/],
     [{ shape: 'robot', resolution: 24, tolerance: '0.01' }, /not a distance/],
     [{ shape: 'robot', resolution: 24, tolerance: 0.01, uniform: true }, /not both/],
+    // A tolerance given is a positive normal distance: 0 is not the default here.
+    [{ shape: 'robot', resolution: 24, tolerance: 0 },
+      /^tolerance 0 is not a distance: give a positive number of at least 2.23e-308$/],
+    [{ shape: 'robot', resolution: 24, tolerance: 1e-320 }, /^tolerance 9.99989e-321 is not/],
+    // A box whose cells would be subnormal: the command's message.
+    [{ shape: 'robot', resolution: 16, box: [0, 0, 0, 1e-310, 1e-310, 1e-310] },
+      /^box is too small along x \(0 to 9.9999999999999694e-311\): a side must be at least 6.7e-139$/],
+    // Lengths and types, checked at the boundary: nothing is read past an
+    // array, converted on the way in or cut at a NUL.
+    [{ shape: 'robot', resolution: 24, box: [-1, -1, -1] }, /^box must hold 6 numbers .*, got 3$/],
+    [{ shape: 'robot', resolution: 24, box: [-1, -1, -1, 1, 1, 1, 1] }, /got 7$/],
+    [{ shape: 'robot', resolution: 24, box: [-1, -1, -1, 1, '1', 1] }, /^box\[4\] is '1', not a number$/],
+    [{ shape: 'robot', resolution: 24, box: 'big' }, /^box is 'big', not an array of numbers$/],
+    [{ shape: 'cr', parameters: [null], resolution: 24 }, /^parameters\[0\] is null, not a number$/],
+    [{ shape: 'cr', parameters: ['0.5'], resolution: 24 }, /^parameters\[0\] is '0.5', not a number$/],
+    [{ shape: 'cr', parameters: 0.5, resolution: 24 }, /^parameters is 0.5, not an array/],
+    [{ shape: 'robot\0xx', resolution: 24 }, /^unknown shape 'robot\\x00xx'/],
+    [{ shape: ['robot'], resolution: 24 }, /^shape is robot, not a name$/],
+    // The toolkit asks for a setting; the binding names its property.
+    [{ shape: 'cr', parameters: [], resolution: 24 }, /; give t in parameters$/],
+    [{ shape: 'cr', parameters: [3], resolution: 8 }, /; give a box in box$/],
   ];
   for (const [request, message] of cases) {
     assert.throws(() => engine.mesh(request), (error) => {
@@ -119,4 +140,30 @@ test('the slice picture is RGBA of the asked size, both hues present, fitted to 
   assert.equal(info.top_left[2], 0);
   assert.throws(() => engine.slice({ shape: 'robot', axis: 3, at: 0, width: 8, height: 8 }),
     /axis/);
+});
+
+test('a slice takes whole sizes, a number for the plane and six numbers for its box', () => {
+  const slice = (request) => engine.slice({ shape: 'robot', axis: 2, at: 0, width: 8, height: 8,
+    ...request });
+  const cases = [
+    [{ width: 10.7, height: 10 }, /^width 10.7 is not a whole number of pixels$/],
+    [{ height: '8' }, /^height '8' is not a whole number of pixels$/],
+    [{ axis: 1.5 }, /^axis 1.5 is not 0 \(x\), 1 \(y\) or 2 \(z\)$/],
+    [{ at: null }, /^at null is not a coordinate$/],
+    [{ box: [-1, -1, -1] }, /^box must hold 6 numbers .*, got 3$/],
+    [{ box: [0, 0, 0, 1e-310, 1e-310, 1e-310] }, /^box is too small along x/],
+    [{ parameters: [0.5] }, /^FRobot takes no parameters, got 1$/],
+  ];
+  for (const [request, message] of cases) {
+    assert.throws(() => slice(request), (error) => {
+      assert.equal(error.status, STATUS.BAD_INPUT, JSON.stringify(request));
+      assert.match(error.message, message);
+      return true;
+    }, JSON.stringify(request));
+  }
+  assert.equal(slice({ width: 10, height: 10 }).rgba.length, 10 * 10 * 4);
+  assert.throws(() => engine.defaultBox('cr', [null]), /^ZembraError: parameters\[0\] is null/);
+  assert.throws(() => engine.defaultBox('robot\0xx'), /unknown shape/);
+  assert.deepEqual(engine.defaultBox('robot'), engine.slice({ shape: 'robot', axis: 2, at: 0,
+    width: 8, height: 8 }).info.box);
 });

@@ -171,7 +171,7 @@ describe('bad input', () => {
     await page.click('#shapes label[data-shape="cr"]');
     const good = await waitReady(page, { shape: 'cr' });
     for (const [typed, message] of [['abc', /'abc' is not a number/], ['NaN', /not a number/],
-      ['1.5', /between 0 and 1/], ['-0.25', /between 0 and 1/]]) {
+      ['0x1', /'0x1' is not a number/], ['1.5', /between 0 and 1/], ['-0.25', /between 0 and 1/]]) {
       await page.fill('#t-value', typed);
       await page.press('#t-value', 'Enter');
       await page.waitForSelector('#message:not([hidden])');
@@ -202,6 +202,9 @@ describe('bad input', () => {
     await page.fill('#resolution', 'lots');
     await page.press('#resolution', 'Enter');
     assert.match(await page.textContent('#message'), /'lots' is not a whole number/);
+    await page.fill('#resolution', '0x40');  // decimal only, as the command reads it
+    await page.press('#resolution', 'Enter');
+    assert.match(await page.textContent('#message'), /'0x40' is not a whole number/);
     await page.fill('#resolution', '128');
     await page.press('#resolution', 'Enter');
     await waitReady(page, { shape: 'cr', resolution: '128' });

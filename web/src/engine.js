@@ -18,6 +18,37 @@ export class ZembraError extends Error {
   }
 }
 
+// Bad input found here, before the module is called: a ZembraError naming
+// the property in the binding's own terms.
+function badInput(message) {
+  return new ZembraError(message, STATUS.BAD_INPUT);
+}
+
+const shown = (value) => (typeof value === 'string' ? `'${value}'` : String(value));
+
+// The shape's name: a string (its UTF-8 bytes, with their count, go to the module).
+function checkedShape(shape) {
+  if (typeof shape !== 'string') throw badInput(`shape is ${shown(shape)}, not a name`);
+  return shape;
+}
+
+// An array of numbers, each checked: nothing is converted on the way in.
+function checkedNumbers(values, name) {
+  if (!Array.isArray(values)) throw badInput(`${name} is ${shown(values)}, not an array of numbers`);
+  values.forEach((value, i) => {
+    if (typeof value !== 'number') throw badInput(`${name}[${i}] is ${shown(value)}, not a number`);
+  });
+  return values;
+}
+
+// A whole number the module takes as a 32-bit int (anything else would wrap or be cut).
+function checkedInt(value, name, what) {
+  if (!Number.isInteger(value) || value < 0 || value > 0x7fffffff) {
+    throw badInput(`${name} ${shown(value)} is not ${what}`);
+  }
+  return value;
+}
+
 export class ZembraEngine {
   /** `module` is what createZembraModule() resolved to. */
   constructor(module) {
@@ -38,9 +69,11 @@ export class ZembraEngine {
 
   /** The default box [xmin, ymin, zmin, xmax, ymax, zmax] of the shape with its parameters. */
   defaultBox(shape, parameters = []) {
+    checkedShape(shape);
+    checkedNumbers(parameters, 'parameters');
     return this.#call((m, args) => {
       const box = args.doubles(new Array(6).fill(0));
-      this.#check(m._zembra_web_default_box(args.text(shape), args.doubles(parameters),
+      this.#check(m._zembra_web_default_box(...args.text(shape), args.doubles(parameters),
         parameters.length, box));
       return Array.from(m.HEAPF64.subarray(box / 8, box / 8 + 6));
     });
@@ -48,21 +81,22 @@ export class ZembraEngine {
 
   /**
    * Meshes { shape, parameters, resolution, box, tolerance, uniform } (box
-   * optional: the default box; tolerance 0: a tenth of a cell; uniform: no
-   * merged cells); resolves to { positions: Float32Array, triangles:
-   * Uint32Array, stats }, stats as web_api.h lists them.
+   * optional: the default box; tolerance optional: a tenth of a cell;
+   * uniform: no merged cells); resolves to { positions: Float32Array,
+   * triangles: Uint32Array, stats }, stats as web_api.h lists them.
    */
-  mesh({ shape, parameters = [], resolution, box = null, tolerance = 0, uniform = false }) {
-    // The call takes a 32-bit count: anything else would wrap.
-    if (!Number.isInteger(resolution) || resolution < 0 || resolution > 0x7fffffff) {
-      throw new ZembraError(`resolution ${resolution} is not a cell count`, STATUS.BAD_INPUT);
-    }
-    if (typeof tolerance !== 'number') {
-      throw new ZembraError(`tolerance ${tolerance} is not a distance`, STATUS.BAD_INPUT);
+  mesh({ shape, parameters = [], resolution, box = null, tolerance = null, uniform = false }) {
+    checkedShape(shape);
+    checkedNumbers(parameters, 'parameters');
+    if (box !== null) checkedNumbers(box, 'box');
+    checkedInt(resolution, 'resolution', 'a cell count');
+    if (tolerance !== null && typeof tolerance !== 'number') {
+      throw badInput(`tolerance ${shown(tolerance)} is not a distance`);
     }
     return this.#call((m, args) => {
-      this.#check(m._zembra_web_mesh(args.text(shape), args.doubles(parameters),
-        parameters.length, box ? args.doubles(box) : 0, resolution, tolerance, uniform ? 1 : 0));
+      this.#check(m._zembra_web_mesh(...args.text(shape), args.doubles(parameters),
+        parameters.length, ...args.box(box), resolution,
+        tolerance === null ? 0 : args.doubles([tolerance]), uniform ? 1 : 0));
       return this.lastMesh();
     });
   }
@@ -96,9 +130,16 @@ export class ZembraEngine {
    * { values: Float64Array }, with info (the picture's corners and numbers).
    */
   slice({ shape, parameters = [], box = null, axis, at, width, height, rgba = true }) {
+    checkedShape(shape);
+    checkedNumbers(parameters, 'parameters');
+    if (box !== null) checkedNumbers(box, 'box');
+    checkedInt(axis, 'axis', '0 (x), 1 (y) or 2 (z)');
+    if (typeof at !== 'number') throw badInput(`at ${shown(at)} is not a coordinate`);
+    checkedInt(width, 'width', 'a whole number of pixels');
+    checkedInt(height, 'height', 'a whole number of pixels');
     return this.#call((m, args) => {
-      this.#check(m._zembra_web_slice(args.text(shape), args.doubles(parameters),
-        parameters.length, box ? args.doubles(box) : 0, axis, at, width, height, rgba ? 1 : 0));
+      this.#check(m._zembra_web_slice(...args.text(shape), args.doubles(parameters),
+        parameters.length, ...args.box(box), axis, at, width, height, rgba ? 1 : 0));
       const info = JSON.parse(m.UTF8ToString(m._zembra_web_slice_info()));
       const n = width * height;
       if (rgba) {
@@ -121,16 +162,21 @@ export class ZembraEngine {
       return address;
     };
     const args = {
+      // The text's UTF-8 bytes and their count (a NUL among them stays part of the text).
       text(value) {
-        const bytes = m.lengthBytesUTF8(String(value)) + 1;
-        const address = allocate(bytes);
-        m.stringToUTF8(String(value), address, bytes);
-        return address;
+        const bytes = m.lengthBytesUTF8(value);
+        const address = allocate(bytes + 1);
+        m.stringToUTF8(value, address, bytes + 1);
+        return [address, bytes];
       },
       doubles(values) {
         const address = allocate(8 * values.length);
-        m.HEAPF64.set(values.map(Number), address / 8);
+        m.HEAPF64.set(values, address / 8);
         return address;
+      },
+      // The box and its count, or none (0, 0) for the default box.
+      box(values) {
+        return values === null ? [0, 0] : [args.doubles(values), values.length];
       },
     };
     try {

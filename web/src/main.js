@@ -86,10 +86,15 @@ function selectShape(short, { mesh = true } = {}) {
   if (mesh) refine();
 }
 
+// Typed numbers, as the command reads them (the field's spaces aside): whole
+// numbers in decimal, so that 0x10 or 0b1 is no number; reals in decimal.
+const WHOLE_NUMBER = /^[+-]?[0-9]+$/;
+const DECIMAL_NUMBER = /^[+-]?([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?$/;
+
 // A typed parameter: a number in [0, 1], or a message.
 function parseUnit(name, text) {
   const value = Number(text.trim());
-  if (text.trim() === '' || !Number.isFinite(value)) return { error: `${name}: '${text}' is not a number` };
+  if (!DECIMAL_NUMBER.test(text.trim())) return { error: `${name}: '${text}' is not a number` };
   if (value < 0 || value > 1) return { error: `${name} must lie between 0 and 1 (got ${value})` };
   return { value };
 }
@@ -98,7 +103,7 @@ function parseUnit(name, text) {
 // coarse, too fine or too large for the memory.
 function parseResolution(text) {
   const value = Number(text.trim());
-  if (text.trim() === '' || !Number.isInteger(value)) {
+  if (!WHOLE_NUMBER.test(text.trim())) {
     return { error: `resolution: '${text}' is not a whole number` };
   }
   if (value < 1 || value > MAX_RESOLUTION) {

@@ -52,7 +52,24 @@ void CheckBox(const Box3& box) {
                     names[axis], box.min[axis], box.max[axis]);
       throw UsageError(text);
     }
+    if (!(box.Side(axis) >= kSmallestCell)) {
+      std::snprintf(text, sizeof text,
+                    "box is too small along %c (%.17g to %.17g): a side must be at least %.2g",
+                    names[axis], box.min[axis], box.max[axis], kSmallestCell);
+      throw UsageError(text);
+    }
   }
+}
+
+void CheckCellSize(double cell, const std::string& division, const std::string& part) {
+  if (!(cell >= kSmallestCell)) throw BoxTooSmallFor(cell, division, part);
+}
+
+UsageError BoxTooSmallFor(double cell, const std::string& division, const std::string& part) {
+  char size[32];
+  std::snprintf(size, sizeof size, "%.3g", cell);
+  return UsageError("box is too small for " + division + " at its place: a " + part + " of " +
+                    size + " is below the coordinates' precision");
 }
 
 }  // namespace zembra::toolkit

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
+#include "toolkit/core/error.h"
 #include "toolkit/core/vec3.h"
 
 namespace zembra::toolkit {
@@ -38,8 +40,30 @@ constexpr std::array<int, 3> OctantBits(int child) {
 /// Octant `child` of the box, split at its centre.
 Box3 Octant(const Box3& box, int child);
 
+/// The smallest cell the toolkit divides a box into (a mesh's cell, a
+/// picture's pixel), and the smallest side of a box: about 6.7e-139. Work on
+/// a box forms lengths from a cell down to its last bit (the cell times
+/// DBL_EPSILON: crossings found to a few ulps, insets and distances of small
+/// fractions of a cell) and squares lengths (of gradients, of differences);
+/// a subnormal length has lost bits and its square is zero. Cells of at
+/// least this size keep all of those normal doubles: (2^-459 · 2^-52)² is
+/// 2^-1022, the smallest normal double (DBL_MIN). (Subnormal cells gave
+/// meshes with NaN vertices, or open ones.)
+inline constexpr double kSmallestCell = 0x1p-459;
+
 /// Throws UsageError unless every end of the box is finite and every side
-/// (the difference of its ends) positive and finite.
+/// (the difference of its ends) finite and at least kSmallestCell.
 void CheckBox(const Box3& box);
+
+/// Throws UsageError, the one message for a box too small for the work,
+/// unless the cells it divides a box into (of size `cell`) are at least
+/// kSmallestCell. `division` names the work ("16 cells", "a picture of 8x8
+/// pixels"), `part` one piece of it ("cell", "pixel").
+void CheckCellSize(double cell, const std::string& division, const std::string& part);
+
+/// The error CheckCellSize throws, for work whose own arithmetic needs more
+/// of the cells at the box's place (the mesher's grid points must differ,
+/// rays must resolve a pixel): the same message.
+UsageError BoxTooSmallFor(double cell, const std::string& division, const std::string& part);
 
 }  // namespace zembra::toolkit

@@ -1,8 +1,9 @@
 // The one error the toolkit reports to its caller: bad input (an unknown
 // shape, wrong parameters, a bad box, an unwritable path, a library without
 // the export, ...). The message names the problem in one line, without a
-// trailing newline; the command prints it as it stands, Python raises it as
-// ValueError. Whoever throws it leaves no output file behind.
+// trailing newline, in terms of no front end (never a command-line flag);
+// the command prints it, Python raises it as ValueError, JavaScript as an
+// Error. Whoever throws it leaves no output file behind.
 #pragma once
 
 #include <stdexcept>
@@ -10,10 +11,25 @@
 
 namespace zembra::toolkit {
 
+/// A setting the caller gives, for a message that ends by asking for it
+/// ("...; give a box"): each front end then says how, in its own terms
+/// (" with --box" on the command line, " with box=" in Python).
+enum class Setting {
+  kNone,        ///< the message asks for nothing
+  kParameters,  ///< the morph's parameters
+  kBox,         ///< the region of model space
+};
+
 /// Bad input from the caller or the environment (a file, a library).
 class UsageError : public std::runtime_error {
  public:
-  explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+  explicit UsageError(const std::string& message, Setting asks_for = Setting::kNone)
+      : std::runtime_error(message), asks_for_(asks_for) {}
+  /// The setting the message ends by asking for, if any.
+  Setting AsksFor() const { return asks_for_; }
+
+ private:
+  Setting asks_for_;
 };
 
 /// `text` (a path, say) in single quotes for a message, with quotes,

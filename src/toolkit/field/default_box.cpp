@@ -60,12 +60,15 @@ Box3 DefaultBox(const ShapeInfo& shape, const std::vector<double>& parameters) {
                            DescribeParameters(shape, parameters);
   const Box3 region = SearchRegion();
   SolidBound bound = BoundSolid(*field, region, kFirstDepth, kBudget);
-  if (!bound.complete) throw UsageError("no bound found for " + what + "; give a box with --box");
-  if (!bound.box) throw UsageError(what + " has no inside points; give a box with --box");
+  if (!bound.complete) {
+    throw UsageError("no bound found for " + what + "; give a box", Setting::kBox);
+  }
+  if (!bound.box) throw UsageError(what + " has no inside points; give a box", Setting::kBox);
   if (Touches(*bound.box, region)) {
     throw UsageError("the solid of " + what + " reaches beyond " +
-                     std::to_string(static_cast<int>(kSearchReach)) +
-                     " units from the origin; give a box with --box");
+                         std::to_string(static_cast<int>(kSearchReach)) +
+                         " units from the origin; give a box",
+                     Setting::kBox);
   }
   // Every inside point of the region lies in the bound, so the next pass
   // searches the bound alone, with cells 64 times finer.

@@ -150,13 +150,13 @@ std::unique_ptr<FieldSource> MakeLibraryFieldSource(const std::string& library_p
   library->handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library->handle == nullptr) {
     const char* reason = dlerror();
-    throw UsageError("cannot load library " + library_path + ": " +
+    throw UsageError("cannot load library " + Quoted(library_path) + ": " +
                      (reason != nullptr ? reason : "unknown reason"));
   }
   dlerror();
   void* symbol = dlsym(library->handle, shape.export_name.c_str());
   if (symbol == nullptr) {
-    throw UsageError("library " + library_path + " lacks the export " + shape.export_name);
+    throw UsageError("library " + Quoted(library_path) + " lacks the export " + shape.export_name);
   }
   return std::make_unique<LibraryFieldSource>(
       std::move(library), reinterpret_cast<ZembraFieldFunction>(symbol), std::move(parameters));

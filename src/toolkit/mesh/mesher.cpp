@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cfloat>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -196,31 +197,35 @@ TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
   return mesh;
 }
 
-// Cells must have a size, and neighbouring grid points distinct coordinates
-// (a tiny box far from the origin would give them the same).
-void CheckCellSize(const Box3& box, int resolution) {
-  const char* names = "xyz";
-  char text[200];
-  if (!(LongestSide(box) / resolution > 0)) {
-    std::snprintf(text, sizeof text, "box is too small for %d cells: a cell would have no size",
-                  resolution);
-    throw UsageError(text);
-  }
+// Cells must be large enough for doubles (CheckCellSize), and neighbouring
+// grid points distinct coordinates (a tiny box far from the origin would
+// give them the same).
+void CheckGridCells(const Box3& box, int resolution) {
+  const std::string division = std::to_string(resolution) + " cells";
+  CheckCellSize(LongestSide(box) / resolution, division, "cell");
   const Grid grid = MakeGrid(box, resolution);
   for (int a = 0; a < 3; ++a) {
     const std::int64_t last = grid.cells[a];
     if (!(grid.Coordinate(a, 1) > grid.Coordinate(a, 0)) ||
         !(grid.Coordinate(a, last) > grid.Coordinate(a, last - 1))) {
-      std::snprintf(text, sizeof text,
-                    "box is too small for %d cells at its place: cells of %.3g along %c are "
-                    "below the coordinates' precision",
-                    resolution, grid.cell_size, names[a]);
-      throw UsageError(text);
+      throw BoxTooSmallFor(grid.cell_size, division, "cell");
     }
   }
 }
 
 }  // namespace
+
+void CheckTolerance(double tolerance) {
+  // A distance compared with others, never squared: any normal double will
+  // do, while a subnormal one has lost bits.
+  if (!(tolerance >= DBL_MIN) || !std::isfinite(tolerance)) {
+    char text[120];
+    std::snprintf(text, sizeof text,
+                  "tolerance %.6g is not a distance: give a positive number of at least %.3g",
+                  tolerance, DBL_MIN);
+    throw UsageError(text);
+  }
+}
 
 void CheckMeshMemory(const Box3& box, const MeshOptions& options) {
   const int resolution = options.resolution;
@@ -233,16 +238,9 @@ void CheckMeshMemory(const Box3& box, const MeshOptions& options) {
                      std::to_string(kMaxCoordinate - 1));
   }
   CheckBox(box);
-  CheckCellSize(box, resolution);
-  if (!(options.tolerance >= 0.0) || !std::isfinite(options.tolerance)) {
-    char text[120];
-    std::snprintf(
-        text, sizeof text,
-        "tolerance %.17g is not a distance: give a positive number (or 0 for the default)",
-        options.tolerance);
-    throw UsageError(text);
-  }
-  if (options.uniform && options.tolerance > 0.0) {
+  CheckGridCells(box, resolution);
+  if (options.tolerance != 0.0) CheckTolerance(options.tolerance);
+  if (options.uniform && options.tolerance != 0.0) {
     throw UsageError("a uniform mesh merges no cells: give a tolerance or uniform, not both");
   }
   const Grid grid = MakeGrid(box, resolution);

@@ -41,7 +41,9 @@ struct MeshOptions {
   bool uniform = false;
   /// Adaptive meshes: the largest distance a merged cell's vertex may have
   /// from a tangent plane of the surface inside it, in model units; 0 picks
-  /// DefaultTolerance for the resolution.
+  /// DefaultTolerance for the resolution. Otherwise it must pass
+  /// CheckTolerance; a front end checks a tolerance the user gives with it,
+  /// so that a user's 0 is refused as any other.
   double tolerance = 0.0;
 };
 
@@ -89,11 +91,16 @@ struct MeshStats {
 TriangleMesh MeshZeroSet(const FieldSource& field, const Box3& box, const MeshOptions& options,
                          MeshStats* stats = nullptr, const WorkControl& work = {});
 
+/// Throws UsageError unless `tolerance` is a tolerance one may ask for: a
+/// positive, finite, normal double (at least DBL_MIN).
+void CheckTolerance(double tolerance);
+
 /// Throws UsageError when the box fails CheckBox, when the resolution is
-/// below 2 or too fine to address, when its cells would have no size or be
-/// below the coordinates' precision, or when meshing at it, with each
-/// thread's scratch memory, could need more memory than the machine has; or
-/// when the tolerance is negative or not finite, or given for a uniform mesh.
+/// below 2 or too fine to address, when its cells fail CheckCellSize or
+/// neighbouring grid points would share a coordinate, or when meshing at
+/// it, with each thread's scratch memory, could need more memory than the
+/// machine has; or when a tolerance other than 0 fails CheckTolerance or is
+/// given for a uniform mesh.
 void CheckMeshMemory(const Box3& box, const MeshOptions& options);
 
 }  // namespace zembra::toolkit::mesh

@@ -5,6 +5,10 @@
 #include <cstdio>
 #include <limits>
 #include <stdexcept>
+#include <string_view>
+
+#include "toolkit/core/error.h"
+#include "toolkit/core/number_text.h"
 
 namespace zembra::toolkit::picture {
 namespace {
@@ -27,24 +31,28 @@ View ParseView(const std::string& text) {
   for (const Named& named : kNamed) {
     if (text == named.name) return named.view;
   }
+  const std::size_t comma = text.find(',');
   double azimuth = 0, elevation = 0;
-  char tail = 0;
-  if (std::sscanf(text.c_str(), "%lf,%lf%c", &azimuth, &elevation, &tail) == 2 &&
+  if (comma != std::string::npos &&
+      ReadReal(std::string_view(text).substr(0, comma), azimuth) == NumberText::kNumber &&
+      ReadReal(std::string_view(text).substr(comma + 1), elevation) == NumberText::kNumber &&
       std::isfinite(azimuth) && std::isfinite(elevation)) {
     if (elevation < -90 || elevation > 90) {
       throw std::invalid_argument("view elevation " + text + " outside [-90, 90] degrees");
     }
     return {azimuth, elevation};
   }
-  throw std::invalid_argument("unknown view '" + text +
-                              "' (front, back, side, left, top, bottom, iso or AZ,EL in degrees)");
+  throw std::invalid_argument("unknown view " + Quoted(text) +
+                              " (front, back, side, left, top, bottom, iso or AZ,EL in degrees)");
 }
 
 Camera::Camera(const Box3& box, const View& view, int width, int height)
     : width_(width), height_(height) {
   centre_ = {(box.min[0] + box.max[0]) * 0.5, (box.min[1] + box.max[1]) * 0.5,
              (box.min[2] + box.max[2]) * 0.5};
-  const double az = view.azimuth * kPi / 180, el = view.elevation * kPi / 180;
+  // Whole turns off first (fmod is exact, and leaves an azimuth within a
+  // turn as it is): a huge azimuth in radians would give sines of NaN.
+  const double az = std::fmod(view.azimuth, 360.0) * kPi / 180, el = view.elevation * kPi / 180;
   // Towards the camera: at azimuth 0 and elevation 0 that is +z.
   const Vec3 towards_camera{std::sin(az) * std::cos(el), std::sin(el), std::cos(az) * std::cos(el)};
   forward_ = -towards_camera;

@@ -11,7 +11,8 @@ namespace zembra::toolkit::picture {
 
 /// A viewing direction: the camera sits at azimuth degrees around +y from
 /// +z towards +x, and elevation degrees above the x-z plane, looking at the
-/// box's centre. y is up on screen (for straight down, -z is up).
+/// box's centre. y is up on screen (for straight down, -z is up). Any finite
+/// azimuth will do: whole turns are taken off exactly.
 struct View {
   double azimuth = 0;
   double elevation = 0;
@@ -19,8 +20,9 @@ struct View {
 };
 
 /// The view named by `text`: front, back, side (from +x), left (from -x),
-/// top, bottom, iso, or "AZ,EL" in degrees with EL in [-90, 90]; throws
-/// std::invalid_argument naming the problem otherwise.
+/// top, bottom, iso, or "AZ,EL" in degrees (each a number by ReadReal,
+/// finite) with EL in [-90, 90]; throws std::invalid_argument naming the
+/// problem otherwise.
 View ParseView(const std::string& text);
 
 /// A ray: origin and unit direction; points are origin + direction·t.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include "toolkit/core/error.h"
+
 namespace zembra::toolkit::picture {
 
 std::uint8_t EncodeSrgb(double linear) {
@@ -27,8 +29,8 @@ Rgba8 ParseBackground(const std::string& text) {
   if (text.size() == 7 && std::sscanf(text.c_str(), "#%2x%2x%2x%c", &r, &g, &b, &tail) == 3) {
     return {std::uint8_t(r), std::uint8_t(g), std::uint8_t(b), 255};
   }
-  throw std::invalid_argument("unknown background '" + text +
-                              "' (transparent, white, black or #RRGGBB)");
+  throw std::invalid_argument("unknown background " + Quoted(text) +
+                              " (transparent, white, black or #RRGGBB)");
 }
 
 }  // namespace zembra::toolkit::picture

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "toolkit/core/error.h"
@@ -277,20 +278,18 @@ void CheckRaySpan(const Box3& box) {
 
 // Rays start a unit and a diagonal behind the box's centre, so their points
 // are only as precise as that distance and the box's place allow. A pixel
-// must span a few hundred of those units, or the search along a ray, which
-// halves spans down to a pixel, could take forever.
-void CheckPixelPrecision(const Camera& camera, const Box3& box) {
+// must pass CheckCellSize and span a few hundred of those units, or the
+// search along a ray, which halves spans down to a pixel, could take forever.
+void CheckPixelPrecision(const Camera& camera, const Box3& box, const RenderOptions& options) {
+  const std::string division = "a picture of " + std::to_string(options.width) + "x" +
+                               std::to_string(options.height) + " pixels";
+  CheckCellSize(camera.PixelSize(), division, "pixel");
   double place = 0;
   for (int a = 0; a < 3; ++a)
     place = std::max({place, std::fabs(box.min[a]), std::fabs(box.max[a])});
   const double reach = 1 + place + 2 * Length(box.High() - box.Low());
   if (!(camera.PixelSize() >= 0x1p-44 * reach)) {
-    char text[200];
-    std::snprintf(text, sizeof text,
-                  "box is too small to render at its place: a pixel (%.3g) is below the "
-                  "precision of the rays' points",
-                  camera.PixelSize());
-    throw UsageError(text);
+    throw BoxTooSmallFor(camera.PixelSize(), division, "pixel");
   }
 }
 
@@ -307,7 +306,7 @@ RenderResult Render(const FieldSource& source, const Box3& box, const RenderOpti
   CheckRaySpan(box);
   const NanScan scan = RequireNumbers(source, box);
   const Box3 framed = options.frame_solid ? FramingBox(source, box) : box;
-  CheckPixelPrecision(Camera(framed, options.view, options.width, options.height), framed);
+  CheckPixelPrecision(Camera(framed, options.view, options.width, options.height), framed, options);
   RenderResult result = Picture(source, framed, options, work).Run();
   result.counts.values += scan.points;
   return result;

@@ -102,7 +102,7 @@ int ParseAxis(const std::string& text) {
   if (text == "x" || text == "X") return 0;
   if (text == "y" || text == "Y") return 1;
   if (text == "z" || text == "Z") return 2;
-  throw std::invalid_argument("unknown axis '" + text + "' (x, y or z)");
+  throw std::invalid_argument("unknown axis " + Quoted(text) + " (x, y or z)");
 }
 
 SlicePlane::SlicePlane(const Box3& box, const SliceOptions& options) {
@@ -114,6 +114,10 @@ SlicePlane::SlicePlane(const Box3& box, const SliceOptions& options) {
   const Vec3 right = kRight[options.axis], up = kUp[options.axis];
   const double across = std::fabs(Dot(extent, right)), tall = std::fabs(Dot(extent, up));
   const double pixel = std::max(across / options.width, tall / options.height);
+  CheckCellSize(pixel,
+                "a slice of " + std::to_string(options.width) + "x" +
+                    std::to_string(options.height) + " pixels",
+                "pixel");
   right_ = right * pixel;
   down_ = up * -pixel;
   origin_ = centre - right_ * (options.width * 0.5) - down_ * (options.height * 0.5);

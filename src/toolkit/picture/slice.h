@@ -28,7 +28,8 @@ struct SliceOptions {
 /// x right, -z up), the box's extent on the plane centred and fitted.
 class SlicePlane {
  public:
-  /// The plane for `options` within `box`.
+  /// The plane for `options` within `box`; throws UsageError when its
+  /// pixels fail CheckCellSize.
   SlicePlane(const Box3& box, const SliceOptions& options);
   /// The model-space point at picture position (px, py), pixels from the top-left.
   Vec3 PointAt(double px, double py) const;
@@ -46,8 +47,9 @@ struct SliceResult {
 };
 
 /// The slice of `source` through `box`; bytes independent of the thread
-/// count. Throws UsageError when the box fails CheckBox, the plane's
-/// coordinate is not finite, or the field is NaN everywhere on the plane.
+/// count. Throws UsageError when the box fails CheckBox, its pixels
+/// CheckCellSize, the plane's coordinate is not finite, or the field is NaN
+/// everywhere on the plane.
 SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions& options,
                   const WorkControl& work = {});
 

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
 #include "toolkit/core/error.h"
+#include "toolkit/core/number_text.h"
 
 namespace zembra::toolkit {
 
@@ -81,7 +81,10 @@ const ShapeInfo* FindShape(std::string_view name) {
 const ShapeInfo& LookUpShape(std::string_view name) {
   const ShapeInfo* shape = FindShape(name);
   if (shape == nullptr) {
-    throw UsageError("unknown shape '" + std::string(name) + "' (zembra list shows the shapes)");
+    std::string names;
+    for (const ShapeInfo& known : Shapes()) names += (names.empty() ? "" : ", ") + known.short_name;
+    throw UsageError("unknown shape " + Quoted(std::string(name)) + " (" + names +
+                     ", or their export names)");
   }
   return *shape;
 }
@@ -94,12 +97,14 @@ void CheckParameters(const ShapeInfo& shape, const std::vector<double>& paramete
       if (!names.empty()) names += " and ";
       names += name;
     }
-    const std::string takes = wanted == 0
-                                  ? "takes no parameters"
-                                  : "takes " + std::to_string(wanted) + " parameter" +
-                                        (wanted == 1 ? "" : "s") + " (" + names + ") with -p";
-    throw UsageError(shape.export_name + " " + takes + ", got " +
-                     std::to_string(parameters.size()));
+    if (wanted == 0) {
+      throw UsageError(shape.export_name + " takes no parameters, got " +
+                       std::to_string(parameters.size()));
+    }
+    throw UsageError(shape.export_name + " takes " + std::to_string(wanted) + " parameter" +
+                         (wanted == 1 ? "" : "s") + " (" + names + "), got " +
+                         std::to_string(parameters.size()) + "; give " + names,
+                     Setting::kParameters);
   }
   for (std::size_t i = 0; i < wanted; ++i) {
     if (!std::isfinite(parameters[i])) {
@@ -115,16 +120,11 @@ std::vector<double> ParseParameters(const ShapeInfo& shape, const std::vector<st
     const std::string& text = texts[i];
     std::string name = std::string("#").append(std::to_string(i + 1));
     if (i < shape.parameter_names.size()) name = shape.parameter_names[i];
-    char* end = nullptr;
-    errno = 0;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || end == text.c_str() || *end != '\0') {
-      throw UsageError("parameter " + name + " of " + shape.export_name + " is '" + text +
-                       "', not a number");
-    }
-    if (errno == ERANGE && std::isinf(value)) {
-      throw UsageError("parameter " + name + " of " + shape.export_name + " is '" + text +
-                       "', too large");
+    double value = 0;
+    const NumberText read = ReadReal(text, value);
+    if (read != NumberText::kNumber) {
+      throw UsageError("parameter " + name + " of " + shape.export_name + " is " + Quoted(text) +
+                       (read == NumberText::kTooLarge ? ", too large" : ", not a number"));
     }
     parameters.push_back(value);
   }

@@ -38,8 +38,9 @@ const ShapeInfo* FindShape(std::string_view name);
 /// Like FindShape, but throws UsageError naming the unknown shape.
 const ShapeInfo& LookUpShape(std::string_view name);
 
-/// Parses the shape's parameters from text (decimal or C99 hex); throws
-/// UsageError when one is missing, extra, not a number, NaN or infinite.
+/// Parses the shape's parameters from text (each by ReadReal: decimal or
+/// C99 hex); throws UsageError when one is missing, extra, not a number,
+/// NaN or infinite.
 std::vector<double> ParseParameters(const ShapeInfo& shape, const std::vector<std::string>& texts);
 
 /// Throws UsageError unless `parameters` has the shape's count and all are finite.

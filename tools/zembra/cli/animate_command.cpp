@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/number_options.h"
 #include "cli/output_options.h"
 #include "cli/picture_options.h"
 #include "cli/shape_options.h"
@@ -107,8 +108,9 @@ void AddAnimateCommand(CLI::App& app) {
       ->required();
   command->add_option("--format", options->format,
                       "gif or png, whatever the output's name (needed for -o -)");
-  command->add_option("--frames", options->frames, "frames in the loop")->capture_default_str();
-  command->add_option("--fps", options->fps, "frames per second")->capture_default_str();
+  AddWholeNumber(*command, "--frames", options->frames, "frames in the loop")
+      ->default_str(std::to_string(options->frames));
+  AddRealNumber(*command, "--fps", options->fps, "frames per second")->default_str("12");
   AddLookOptions(*command, options->look, "as for render");
   command->footer(
       "A two-model morph goes from t = 0 to 1 and back; meta4 tours the square of (s, u): Oct, "

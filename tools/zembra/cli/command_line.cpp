@@ -31,6 +31,20 @@ std::string OneLine(const std::string& message) {
   return line;
 }
 
+// The toolkit's message in the command's words: what it asks for, given
+// with the command's option.
+std::string InCommandWords(const toolkit::UsageError& error) {
+  switch (error.AsksFor()) {
+    case toolkit::Setting::kParameters:
+      return std::string(error.what()) + " with -p";
+    case toolkit::Setting::kBox:
+      return std::string(error.what()) + " with --box";
+    case toolkit::Setting::kNone:
+      break;
+  }
+  return error.what();
+}
+
 // The first argument that is not an option names the command; CLI11 would
 // only say that a command is required when it names none it knows.
 const char* UnknownCommand(const CLI::App& app, int argc, char** argv) {
@@ -79,7 +93,7 @@ int Run(int argc, char** argv) {
     std::fprintf(stderr, "zembra: error: %s (see zembra --help)\n", OneLine(error.what()).c_str());
     return kUsageErrorExitStatus;
   } catch (const UsageError& error) {
-    std::fprintf(stderr, "zembra: error: %s\n", OneLine(error.what()).c_str());
+    std::fprintf(stderr, "zembra: error: %s\n", OneLine(InCommandWords(error)).c_str());
     return kUsageErrorExitStatus;
   } catch (const std::exception& error) {
     std::fprintf(stderr, "zembra: internal error: %s\n", OneLine(error.what()).c_str());
@@ -91,12 +105,18 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
-  const int status = Run(argc, argv);
+  int status = Run(argc, argv);
   // Whatever went to standard output must have been written.
   if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
     std::fprintf(stderr, "zembra: error: cannot write standard output: %s\n", std::strerror(errno));
     std::clearerr(stdout);
-    return status == 0 ? 1 : status;
+    if (status == 0) status = 1;
+  }
+  // So must the summary line, when it went to stderr (with -o -): there is
+  // nowhere left to say so, but the status does.
+  if (std::fflush(stderr) != 0 || std::ferror(stderr)) {
+    std::clearerr(stderr);
+    if (status == 0) status = 1;
   }
   return status;
 }

@@ -2,7 +2,8 @@
 // report. Bad input of any kind (unknown command or shape, wrong
 // parameters, a bad box, an unwritable path, a library without the export,
 // ...) gives one line on stderr and exit status 2, and leaves no output file
-// behind; output that cannot be written to standard output gives status 1.
+// behind; output that cannot be written to standard output, or a summary
+// line that cannot be written to stderr, gives status 1.
 #pragma once
 
 namespace zembra::cli {

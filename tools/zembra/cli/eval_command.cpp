@@ -2,6 +2,7 @@
 #include <memory>
 
 #include "cli/commands.h"
+#include "cli/number_options.h"
 #include "cli/shape_options.h"
 #include "toolkit/field/field_factory.h"
 
@@ -38,9 +39,9 @@ void AddEvalCommand(CLI::App& app) {
   CLI::App* eval = app.add_subcommand(
       "eval", "print the shape's value at one point (negative inside), exactly: %.17g or --hex");
   eval->add_option("shape", options->shape_name, "shape by export or short name")->required();
-  eval->add_option("x", options->point[0], "x coordinate")->required();
-  eval->add_option("y", options->point[1], "y coordinate")->required();
-  eval->add_option("z", options->point[2], "z coordinate")->required();
+  AddRealNumber(*eval, "x", options->point[0], "x coordinate")->required();
+  AddRealNumber(*eval, "y", options->point[1], "y coordinate")->required();
+  AddRealNumber(*eval, "z", options->point[2], "z coordinate")->required();
   eval->add_option("-p,--parameters", options->parameters,
                    "morph parameters: t for the two-model morphs, s u for meta4")
       ->expected(0, 2)

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/number_options.h"
 #include "cli/output_options.h"
 #include "cli/shape_options.h"
 #include "cli/terminal_progress.h"
@@ -23,8 +24,8 @@ struct MeshCommandOptions {
   std::string output_path;
   std::string format;  // empty: from the output's extension
   int resolution = 256;
-  int prune_block = 0;     // 0: the mesher's default for the resolution
-  double tolerance = 0.0;  // 0: the mesher's default for the resolution
+  int prune_block = 0;              // 0: the mesher's default for the resolution
+  std::optional<double> tolerance;  // none: the mesher's default for the resolution
   bool uniform = false;
 };
 
@@ -57,7 +58,10 @@ void RunMesh(const MeshCommandOptions& options) {
   mesh_options.prune_block = options.prune_block;
   mesh_options.threads = options.shape.threads;
   mesh_options.uniform = options.uniform;
-  mesh_options.tolerance = options.tolerance;
+  if (options.tolerance) {
+    mesh::CheckTolerance(*options.tolerance);
+    mesh_options.tolerance = *options.tolerance;
+  }
   mesh::CheckMeshMemory(shape.box, mesh_options);
   AtomicOutputFile file(options.output_path);
   WarnWhereNan(shape);
@@ -128,19 +132,18 @@ void AddMeshCommand(CLI::App& app) {
       ->required();
   mesh->add_option("--format", options->format,
                    "stl, ply or obj, whatever the output's name (needed for -o -)");
-  mesh->add_option("--resolution", options->resolution,
-                   "cells along the box's longest side (default 256)");
-  mesh->add_option("--prune-block", options->prune_block,
-                   "interval pruning stops at blocks of this many cells a side: 1, 2, 4, 8 "
-                   "or 16 (default 4 below 512 cells, 2 from 512 up); smaller takes fewer "
-                   "field evaluations but more time, and the mesh is the same")
-      ->check(CLI::IsMember({1, 2, 4, 8, 16}));
+  AddWholeNumber(*mesh, "--resolution", options->resolution,
+                 "cells along the box's longest side (default 256)");
+  AddWholeNumber(*mesh, "--prune-block", options->prune_block,
+                 "interval pruning stops at blocks of this many cells a side: 1, 2, 4, 8 "
+                 "or 16 (default 4 below 512 cells, 2 from 512 up); smaller takes fewer "
+                 "field evaluations but more time, and the mesh is the same")
+      ->check(WholeNumberAmong({1, 2, 4, 8, 16}));
   CLI::Option* tolerance =
-      mesh->add_option("--tolerance", options->tolerance,
-                       "the largest distance, in model units, a merged cell's vertex may lie "
-                       "from the surface's tangent planes inside it (default a tenth of a "
-                       "cell)")
-          ->check(CLI::PositiveNumber);
+      AddRealNumber(*mesh, "--tolerance", options->tolerance,
+                    "the largest distance, in model units, a merged cell's vertex may lie "
+                    "from the surface's tangent planes inside it (default a tenth of a "
+                    "cell)");
   mesh->add_flag("--uniform", options->uniform,
                  "every cell at the finest size, none merged: the uniform mesh")
       ->excludes(tolerance);

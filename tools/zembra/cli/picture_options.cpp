@@ -1,10 +1,10 @@
 #include "cli/picture_options.h"
 
-#include <charconv>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
-#include <string_view>
 
+#include "cli/number_options.h"
 #include "toolkit/core/error.h"
 #include "toolkit/picture/camera.h"
 #include "toolkit/picture/colour.h"
@@ -24,15 +24,12 @@ const char kRaySearchHelp[] =
 
 namespace {
 
-// A side of WIDTHxHEIGHT: digits only, in [1, kLargestSide] (so that a
-// number past the integers' range can never wrap around into it).
-bool ParseSide(std::string_view text, int& side) {
-  if (text.empty() || text.size() > 6 ||
-      text.find_first_not_of("0123456789") != std::string_view::npos) {
-    return false;
-  }
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), side);
-  return error == std::errc() && end == text.data() + text.size() && IsPictureSide(side);
+// A side of WIDTHxHEIGHT: a whole number in [1, kLargestSide].
+bool ParseSide(const std::string& text, int& side) {
+  const std::optional<int> value = WholeNumberIn(text);
+  if (!value || !IsPictureSide(*value)) return false;
+  side = *value;
+  return true;
 }
 
 }  // namespace
@@ -40,9 +37,8 @@ bool ParseSide(std::string_view text, int& side) {
 Size ParseSize(const std::string& text) {
   const std::size_t cross = text.find('x');
   Size size;
-  if (cross == std::string::npos ||
-      !ParseSide(std::string_view(text).substr(0, cross), size.width) ||
-      !ParseSide(std::string_view(text).substr(cross + 1), size.height)) {
+  if (cross == std::string::npos || !ParseSide(text.substr(0, cross), size.width) ||
+      !ParseSide(text.substr(cross + 1), size.height)) {
     throw UsageError("--size " + Quoted(text) + " is not WIDTHxHEIGHT with each side in [1, " +
                      std::to_string(kLargestSide) + "] pixels");
   }

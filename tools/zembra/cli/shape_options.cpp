@@ -1,8 +1,9 @@
 #include "cli/shape_options.h"
 
-#include <charconv>
+#include <climits>
 #include <cstdio>
-#include <limits>
+
+#include "cli/number_options.h"
 
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
@@ -19,17 +20,8 @@ CLI::Validator NonEmptyPath() {
 }
 
 CLI::Validator ThreadCount() {
-  return CLI::Validator(
-      [](std::string& text) {
-        long long count = 0;
-        const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
-        if (error != std::errc() || end != text.data() + text.size() || count < 1 ||
-            count > std::numeric_limits<int>::max()) {
-          return std::string("must be a whole number from 1 up (leave it out for every core)");
-        }
-        return std::string();
-      },
-      "N");
+  return WholeNumberFrom(1, INT_MAX,
+                         "must be a whole number from 1 up (leave it out for every core)");
 }
 
 void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
@@ -47,10 +39,9 @@ void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
                   "evaluate through this library's exports (dlopen, lookup by name): "
                   "values only")
       ->check(NonEmptyPath());
-  command.add_option("--box", options.box, "region: xmin ymin zmin xmax ymax zmax")->expected(6);
-  command
-      .add_option("--threads", options.threads,
-                  "worker threads (default: all cores; more than the cores are capped)")
+  AddRealNumbers(command, "--box", options.box, 6, "region: xmin ymin zmin xmax ymax zmax");
+  AddWholeNumber(command, "--threads", options.threads,
+                 "worker threads (default: all cores; more than the cores are capped)")
       ->check(ThreadCount());
 }
 

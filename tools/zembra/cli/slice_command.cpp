@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/number_options.h"
 #include "cli/output_options.h"
 #include "cli/picture_options.h"
 #include "cli/shape_options.h"
@@ -82,8 +83,8 @@ void AddSliceCommand(CLI::App& app) {
       ->required();
   command->add_option("--axis", options->axis, "the plane's normal: x, y or z")
       ->capture_default_str();
-  command->add_option("--at", options->at, "the plane's coordinate along the axis")
-      ->capture_default_str();
+  AddRealNumber(*command, "--at", options->at, "the plane's coordinate along the axis")
+      ->default_str("0");
   command->add_option("--size", options->size, "WIDTHxHEIGHT of the field view in pixels")
       ->capture_default_str();
   command->add_flag("--colorbar,--colourbar", options->colour_bar,
