@@ -191,8 +191,8 @@ TEST_F(CliTest, BadInputGivesOneLineExitTwoAndNoFile) {
       {{"mesh", "robot", "-o", Out("new\nline/x.stl")}, "new\\nline"},
       {{"mesh", "oct", "--library", library.string(), "-o", library.string()},
        "is the library it loads"},
-      {{"mesh", "robot", "-o", "-"}, "needs --format"},
-      {{"animate", "cr", "-o", "-"}, "needs --format"},
+      {{"mesh", "robot", "-o", "-"}, "needs a mesh format (stl, ply or obj); give one with --format"},
+      {{"animate", "cr", "-o", "-"}, "needs an animation format (gif or png); give one with --format"},
       {{"mesh", "robot", "--format", "3mf", "-o", "-"}, "unknown mesh format"},
       // A box whose cells would be subnormal: one message from every command.
       {with({"mesh", "robot", "--resolution", "16", "-o", obj}, subnormal),

@@ -25,6 +25,8 @@ std::string InPythonWords(const zembra::toolkit::UsageError& error) {
       return std::string(error.what()) + " after the shape, by position or by name";
     case zembra::toolkit::Setting::kBox:
       return std::string(error.what()) + " with box=";
+    case zembra::toolkit::Setting::kFormat:
+      return std::string(error.what()) + " with format=";
     case zembra::toolkit::Setting::kNone:
       break;
   }

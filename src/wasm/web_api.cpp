@@ -65,6 +65,8 @@ std::string InJavaScriptWords(const UsageError& error) {
       return std::string(error.what()) + " in parameters";
     case Setting::kBox:
       return std::string(error.what()) + " in box";
+    case Setting::kFormat:
+      return std::string(error.what()) + " in format";
     case Setting::kNone:
       break;
   }

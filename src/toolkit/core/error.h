@@ -18,6 +18,7 @@ enum class Setting {
   kNone,        ///< the message asks for nothing
   kParameters,  ///< the morph's parameters
   kBox,         ///< the region of model space
+  kFormat,      ///< the output's file format
 };
 
 /// Bad input from the caller or the environment (a file, a library).

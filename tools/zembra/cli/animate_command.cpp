@@ -1,4 +1,4 @@
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -10,16 +10,8 @@
 #include "cli/picture_options.h"
 #include "cli/shape_options.h"
 #include "cli/terminal_progress.h"
-#include "toolkit/core/error.h"
-#include "toolkit/core/memory.h"
-#include "toolkit/core/parallel.h"
-#include "toolkit/field/default_box.h"
-#include "toolkit/field/field_factory.h"
-#include "toolkit/io/atomic_output.h"
 #include "toolkit/io/picture_writers.h"
-#include "toolkit/io/png_writer.h"
-#include "toolkit/picture/animation.h"
-#include "toolkit/picture/picture_limits.h"
+#include "toolkit/job/picture_jobs.h"
 
 namespace zembra::cli {
 
@@ -37,62 +29,21 @@ struct AnimateCommandOptions {
   double fps = 12;
 };
 
-AnimationFormat FormatFor(const AnimateCommandOptions& options) {
-  if (!options.format.empty()) return AnimationFormatNamed(options.format);
-  if (ToStandardOutput(options.output)) {
-    throw UsageError("-o - (standard output) needs --format gif or png");
-  }
-  return AnimationFormatForPath(options.output);
-}
-
 void RunAnimate(const AnimateCommandOptions& options) {
-  const AnimationFormat format = FormatFor(options);
-  CheckOutputPath(options.output, options.shape, true);
-  const ShapeInfo& shape = LookUpShape(options.shape.shape_name);
-  if (shape.parameter_names.empty()) {
-    throw UsageError(shape.short_name +
-                     " is a plain model: only morphs animate (e.g. cr, nl, meta4)");
-  }
-  if (!options.shape.parameters.empty()) {
-    throw UsageError("animate moves the morph's parameters itself: drop -p");
-  }
-  CheckFrameCount(options.frames, "--frames");
-  CheckFrameRate(options.fps, "--fps");
-  const RenderOptions render = RenderOptionsFor(options.look, options.shape);
-  const std::uint64_t frame_bytes =
-      std::uint64_t(render.width) * std::uint64_t(render.height) * (sizeof(Rgba8) + 1);
-  CheckMemory(frame_bytes * std::uint64_t(options.frames) +
-                  RenderMemoryBytes(render.width, render.height) *
-                      std::uint64_t(ResolveThreads(render.threads)),
-              std::to_string(options.frames) + " frames of " + options.look.size);
-
-  const std::vector<std::vector<double>> tour =
-      MorphTour(int(shape.parameter_names.size()), options.frames);
-  const std::optional<Box3> given = GivenBox(options.shape);
-  // One box for every frame: it holds every frame's solid.
-  const Box3 box = given ? *given : DefaultBoxOfAll(shape, tour, render.threads);
-  const std::string library = options.shape.library_path;
-  const FieldMaker make_field = [&shape, &library](const std::vector<double>& parameters) {
-    return MakeFieldSource(shape, parameters, library);
-  };
-  make_field(tour[0]);  // a library lacking the export fails here, before any output
-  AtomicOutputFile output(options.output);
-
-  const auto start = std::chrono::steady_clock::now();
-  TerminalProgress progress("animate " + shape.short_name + " (frames)",
-                            std::uint64_t(options.frames));
-  EvaluationCounts counts;
-  const std::vector<RgbaImage> frames =
-      RenderFrames(make_field, box, tour, render, &counts, {progress.Callback()});
+  AnimateRequest request;
+  request.shape = ShapeRequestFor(options.shape);  // the job refuses parameters
+  request.frames = options.frames;
+  request.fps = options.fps;
+  request.options = RenderOptionsFor(options.look, options.shape);
+  request.output = options.output;
+  if (!options.format.empty()) request.format = AnimationFormatNamed(options.format);
+  CheckTerminalOutput(options.output, true);
+  TerminalProgress progress("animate " + options.shape.shape_name + " (frames)",
+                            std::uint64_t(std::max(options.frames, 1)));
+  const PictureResult result = AnimateShape(request, {progress.Callback()});
   progress.Finish();
-  const std::vector<std::uint8_t> bytes = EncodeAnimation(frames, options.fps, format);
-  output.Write(bytes.data(), bytes.size());
-  output.Commit();
-  std::fprintf(
-      SummaryStream(options.output), "animate %s: %d frames of %dx%d at %g fps, %s, %.2f s -> %s\n",
-      shape.short_name.c_str(), options.frames, render.width, render.height, options.fps,
-      EvaluationsText(counts, double(render.width) * render.height * options.frames).c_str(),
-      SecondsSince(start), ShownPath(options.output).c_str());
+  std::fprintf(SummaryStream(options.output), "%s -> %s\n",
+               AnimateSummary(request, result).c_str(), ShownPath(options.output).c_str());
 }
 
 }  // namespace

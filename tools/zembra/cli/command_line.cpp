@@ -39,6 +39,8 @@ std::string InCommandWords(const toolkit::UsageError& error) {
       return std::string(error.what()) + " with -p";
     case toolkit::Setting::kBox:
       return std::string(error.what()) + " with --box";
+    case toolkit::Setting::kFormat:
+      return std::string(error.what()) + " with --format";
     case toolkit::Setting::kNone:
       break;
   }

@@ -8,10 +8,8 @@
 #include "cli/output_options.h"
 #include "cli/shape_options.h"
 #include "cli/terminal_progress.h"
-#include "toolkit/core/error.h"
-#include "toolkit/io/atomic_output.h"
 #include "toolkit/io/mesh_writers.h"
-#include "toolkit/mesh/mesher.h"
+#include "toolkit/job/mesh_job.h"
 
 namespace zembra::cli {
 
@@ -29,93 +27,29 @@ struct MeshCommandOptions {
   bool uniform = false;
 };
 
-// The leaf counts by size, "1:n 2:n 4:n …", sizes in cells, up to the largest used.
-std::string LeafHistogram(const mesh::MeshStats& stats) {
-  std::size_t last = 0;
-  for (std::size_t s = 0; s < stats.leaves_by_size.size(); ++s) {
-    if (stats.leaves_by_size[s] > 0) last = s;
-  }
-  std::string text;
-  for (std::size_t s = 0; s <= last; ++s) {
-    if (!text.empty()) text += ' ';
-    text += std::to_string(1 << s) + ":" + std::to_string(stats.leaves_by_size[s]);
-  }
-  return text;
-}
-
 void RunMesh(const MeshCommandOptions& options) {
-  // The format by name is checked at once; by extension once the output is
-  // open, so that a directory or a missing folder is named as such.
-  const std::optional<MeshFormat> named =
-      options.format.empty() ? std::nullopt : std::optional(MeshFormatNamed(options.format));
-  if (!named && ToStandardOutput(options.output_path)) {
-    throw UsageError("-o - (standard output) needs --format stl, ply or obj");
-  }
-  CheckOutputPath(options.output_path, options.shape, named != MeshFormat::kObj);
-  const ResolvedShape shape = ResolveShape(options.shape);
-  mesh::MeshOptions mesh_options;
-  mesh_options.resolution = options.resolution;
-  mesh_options.prune_block = options.prune_block;
-  mesh_options.threads = options.shape.threads;
-  mesh_options.uniform = options.uniform;
-  if (options.tolerance) {
-    mesh::CheckTolerance(*options.tolerance);
-    mesh_options.tolerance = *options.tolerance;
-  }
-  mesh::CheckMeshMemory(shape.box, mesh_options);
-  AtomicOutputFile file(options.output_path);
-  WarnWhereNan(shape);
-  const MeshFormat format = named ? *named : MeshFormatForPath(options.output_path);
-
-  mesh::MeshStats stats;
+  MeshRequest request;
+  request.shape = ShapeRequestFor(options.shape);
+  request.resolution = options.resolution;
+  request.uniform = options.uniform;
+  request.tolerance = options.tolerance;
+  if (options.prune_block != 0) request.prune_block = options.prune_block;
+  request.threads = options.shape.threads;
+  request.output = options.output_path;
+  if (!options.format.empty()) request.format = MeshFormatNamed(options.format);
+  CheckTerminalOutput(options.output_path, request.format != MeshFormat::kObj);
   TerminalProgress progress("meshing (bricks)", 100);
-  const mesh::TriangleMesh mesh =
-      mesh::MeshZeroSet(*shape.field, shape.box, mesh_options, &stats, {progress.Callback()});
+  const MeshResult result = MeshShape(request, {progress.Callback()});
   progress.Finish();
-  WriteMesh(mesh, format, file);
-  file.Commit();
+  WarnWhereNan(result.nan);
   // STL holds single precision only: say what it lost, on the summary line.
   std::string warning;
-  if (format == MeshFormat::kStl) {
-    const std::uint64_t collapsed = TrianglesCollapsedInSinglePrecision(mesh);
-    if (collapsed > 0) {
-      warning = "; warning: " + std::to_string(collapsed) +
-                " triangles collapse in STL's single precision (PLY and OBJ keep them)";
-    }
+  if (result.collapsed_in_stl > 0) {
+    warning = "; warning: " + std::to_string(result.collapsed_in_stl) +
+              " triangles collapse in STL's single precision (PLY and OBJ keep them)";
   }
-
-  const std::string parameters = DescribeParameters(*shape.info, shape.parameters);
-  char method[160];
-  if (options.uniform) {
-    std::snprintf(method, sizeof method, "uniform");
-  } else {
-    std::snprintf(method, sizeof method, "adaptive, tolerance %.3g (%.3g of a cell)",
-                  stats.tolerance, stats.tolerance / stats.cell_size);
-  }
-  std::fprintf(
-      SummaryStream(options.output_path),
-      "%s%s%s%s: %d cells (%lldx%lldx%lld), %s%s, measured error %.3g (%.3g of a cell); leaves "
-      "by size %s; cells visited %llu, field evaluations %llu (%llu values, %llu enclosures, "
-      "%llu gradients: %.2f%% of a dense grid's %llu), vertices %llu, triangles %llu, %llu "
-      "component%s, Euler characteristic %lld, %.3f s -> %s%s\n",
-      shape.info->export_name.c_str(), parameters.empty() ? "" : " (", parameters.c_str(),
-      parameters.empty() ? "" : ")", options.resolution, static_cast<long long>(stats.cells[0]),
-      static_cast<long long>(stats.cells[1]), static_cast<long long>(stats.cells[2]),
-      shape.field->HasEnclosures() ? "" : "values only (every grid corner sampled), ", method,
-      stats.max_error, stats.max_error / stats.cell_size, LeafHistogram(stats).c_str(),
-      static_cast<unsigned long long>(stats.cells_visited),
-      static_cast<unsigned long long>(stats.evaluations.Total()),
-      static_cast<unsigned long long>(stats.evaluations.values),
-      static_cast<unsigned long long>(stats.evaluations.enclosures),
-      static_cast<unsigned long long>(stats.evaluations.gradients),
-      100.0 * static_cast<double>(stats.evaluations.Total()) /
-          static_cast<double>(stats.dense_grid_points),
-      static_cast<unsigned long long>(stats.dense_grid_points),
-      static_cast<unsigned long long>(stats.vertices),
-      static_cast<unsigned long long>(stats.triangles),
-      static_cast<unsigned long long>(stats.components), stats.components == 1 ? "" : "s",
-      static_cast<long long>(stats.euler_characteristic), stats.seconds,
-      ShownPath(options.output_path).c_str(), warning.c_str());
+  std::fprintf(SummaryStream(options.output_path), "%s -> %s%s\n", MeshSummary(result).c_str(),
+               ShownPath(options.output_path).c_str(), warning.c_str());
 }
 
 }  // namespace

@@ -26,8 +26,7 @@ std::string ShownPath(const std::string& output_path) {
   return plain ? output_path : Quoted(output_path);
 }
 
-void CheckOutputPath(const std::string& output_path, const ShapeOptions& shape, bool binary) {
-  RefuseToReplaceInput(output_path, shape.library_path, "the library it loads (--library)");
+void CheckTerminalOutput(const std::string& output_path, bool binary) {
   if (binary && ToStandardOutput(output_path) && isatty(STDOUT_FILENO) == 1) {
     throw UsageError("standard output is a terminal: redirect it to write the binary output there");
   }

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-#include "cli/shape_options.h"
 
 namespace zembra::cli {
 
@@ -21,9 +20,8 @@ std::FILE* SummaryStream(const std::string& output_path);
 /// when it holds control characters.
 std::string ShownPath(const std::string& output_path);
 
-/// Throws UsageError when the output would replace the library the shape is
-/// loaded from, or when binary bytes would go to standard output while it
-/// is a terminal.
-void CheckOutputPath(const std::string& output_path, const ShapeOptions& shape, bool binary);
+/// Throws UsageError when binary bytes would go to standard output while
+/// it is a terminal.
+void CheckTerminalOutput(const std::string& output_path, bool binary);
 
 }  // namespace zembra::cli

@@ -1,4 +1,3 @@
-#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,11 +7,7 @@
 #include "cli/picture_options.h"
 #include "cli/shape_options.h"
 #include "cli/terminal_progress.h"
-#include "toolkit/core/memory.h"
-#include "toolkit/io/atomic_output.h"
-#include "toolkit/io/picture_writers.h"
-#include "toolkit/io/png_writer.h"
-#include "toolkit/picture/renderer.h"
+#include "toolkit/job/picture_jobs.h"
 
 namespace zembra::cli {
 
@@ -28,26 +23,17 @@ struct RenderCommandOptions {
 };
 
 void RunRender(const RenderCommandOptions& options) {
-  if (!ToStandardOutput(options.output)) RequirePngPath(options.output);
-  CheckOutputPath(options.output, options.shape, true);
-  const RenderOptions render = RenderOptionsFor(options.look, options.shape);
-  CheckMemory(RenderMemoryBytes(render.width, render.height),
-              "a " + options.look.size + " picture");
-  const ResolvedShape shape = ResolveShape(options.shape);
-  AtomicOutputFile output(options.output);
-  WarnWhereNan(shape);
-
-  const auto start = std::chrono::steady_clock::now();
-  TerminalProgress progress("render " + shape.info->short_name + " (percent)", 100);
-  const RenderResult result = Render(*shape.field, shape.box, render, {progress.Callback()});
+  RenderRequest request;
+  request.shape = ShapeRequestFor(options.shape);
+  request.options = RenderOptionsFor(options.look, options.shape);
+  request.output = options.output;
+  CheckTerminalOutput(options.output, true);
+  TerminalProgress progress("render " + options.shape.shape_name + " (percent)", 100);
+  const PictureResult result = RenderShape(request, {progress.Callback()});
   progress.Finish();
-  const std::vector<std::uint8_t> png = EncodePng(result.image);
-  output.Write(png.data(), png.size());
-  output.Commit();
-  std::fprintf(SummaryStream(options.output), "render %s: %dx%d, %s, %.2f s -> %s\n",
-               shape.info->short_name.c_str(), render.width, render.height,
-               EvaluationsText(result.counts, double(render.width) * render.height).c_str(),
-               SecondsSince(start), ShownPath(options.output).c_str());
+  WarnWhereNan(result.nan);
+  std::fprintf(SummaryStream(options.output), "%s -> %s\n", RenderSummary(request, result).c_str(),
+               ShownPath(options.output).c_str());
 }
 
 }  // namespace

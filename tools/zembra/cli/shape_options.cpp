@@ -5,10 +5,6 @@
 
 #include "cli/number_options.h"
 
-#include "toolkit/field/default_box.h"
-#include "toolkit/field/field_factory.h"
-#include "toolkit/field/nan_scan.h"
-
 namespace zembra::cli {
 
 using namespace zembra::toolkit;
@@ -52,22 +48,22 @@ std::optional<Box3> GivenBox(const ShapeOptions& options) {
     box.min[a] = options.box[static_cast<std::size_t>(a)];
     box.max[a] = options.box[static_cast<std::size_t>(a) + 3];
   }
-  CheckBox(box);
   return box;
 }
 
-ResolvedShape ResolveShape(const ShapeOptions& options) {
-  ResolvedShape resolved;
-  resolved.info = &LookUpShape(options.shape_name);
-  resolved.parameters = ParseParameters(*resolved.info, options.parameters);
-  const std::optional<Box3> given = GivenBox(options);
-  resolved.field = MakeFieldSource(*resolved.info, resolved.parameters, options.library_path);
-  resolved.box = given ? *given : DefaultBox(*resolved.info, resolved.parameters);
-  return resolved;
+ShapeRequest ShapeRequestFor(const ShapeOptions& options) {
+  ShapeRequest request;
+  request.name = options.shape_name;
+  // Without -p the job's own check says what the shape takes.
+  if (!options.parameters.empty()) {
+    request.parameters = ParseParameters(LookUpShape(options.shape_name), options.parameters);
+  }
+  request.library = options.library_path;
+  request.box = GivenBox(options);
+  return request;
 }
 
-void WarnWhereNan(const ResolvedShape& shape) {
-  const NanScan scan = ScanForNan(*shape.field, shape.box);
+void WarnWhereNan(const NanScan& scan) {
   if (!scan.Anywhere() || scan.Everywhere()) return;
   std::fprintf(
       stderr, "zembra: warning: the field is NaN at %llu of %llu points sampled in the box\n",

@@ -1,11 +1,11 @@
 // The options every shape command shares: SHAPE, -p, --library, --box,
 // --threads. A command adds them with AddShapeOptions and, in its callback,
-// turns them into a field and a box with ResolveShape.
+// turns them into the toolkit's request with ShapeRequestFor.
 //
 //   ShapeOptions options;
 //   CLI::App* render = app.add_subcommand("render", "...");
 //   AddShapeOptions(*render, options);
-//   render->callback([&] { ResolvedShape shape = ResolveShape(options); ... });
+//   render->callback([&] { RenderRequest request{ShapeRequestFor(options)}; ... });
 #pragma once
 
 #include <memory>
@@ -15,9 +15,8 @@
 
 #include <CLI/CLI.hpp>
 
-#include "toolkit/core/box.h"
-#include "toolkit/field/field_source.h"
-#include "toolkit/shapes/shape_registry.h"
+#include "toolkit/field/nan_scan.h"
+#include "toolkit/job/shape_request.h"
 
 namespace zembra::cli {
 
@@ -30,14 +29,6 @@ struct ShapeOptions {
   int threads = 0;                      ///< --threads; 0 for all cores
 };
 
-/// A shape ready to sample: its registry entry, parameters, field and box.
-struct ResolvedShape {
-  const toolkit::ShapeInfo* info = nullptr;
-  std::vector<double> parameters;
-  std::unique_ptr<toolkit::FieldSource> field;
-  toolkit::Box3 box;
-};
-
 /// Checks that an option's value is not empty (for --library).
 CLI::Validator NonEmptyPath();
 
@@ -47,16 +38,16 @@ CLI::Validator ThreadCount();
 /// Adds SHAPE (positional), -p/--parameters, --library, --box and --threads to `command`.
 void AddShapeOptions(CLI::App& command, ShapeOptions& options);
 
-/// The box given with --box, checked; none when --box was not given.
+/// The box given with --box (the toolkit checks it), or none.
 std::optional<toolkit::Box3> GivenBox(const ShapeOptions& options);
 
-/// Looks the shape up, parses and checks its parameters, loads the field and
-/// finds the box (--box or the default); throws UsageError on bad input.
-ResolvedShape ResolveShape(const ShapeOptions& options);
+/// The toolkit's shape request for the options (-p parsed, --box as given);
+/// throws UsageError for parameters that are not numbers.
+toolkit::ShapeRequest ShapeRequestFor(const ShapeOptions& options);
 
-/// Prints a warning line on stderr when the field is NaN in part of the
-/// shape's box (the toolkit refuses a box where it is NaN everywhere).
-void WarnWhereNan(const ResolvedShape& shape);
+/// Prints a warning line on stderr when the field was NaN in part of the
+/// box sampled (a job refuses a box where it is NaN everywhere).
+void WarnWhereNan(const toolkit::NanScan& scan);
 
 /// Help text listing the shape names, for a command's footer.
 std::string ShapeNamesHelp();

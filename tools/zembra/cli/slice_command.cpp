@@ -1,5 +1,3 @@
-#include <chrono>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -10,11 +8,7 @@
 #include "cli/picture_options.h"
 #include "cli/shape_options.h"
 #include "toolkit/core/error.h"
-#include "toolkit/core/memory.h"
-#include "toolkit/io/atomic_output.h"
-#include "toolkit/io/picture_writers.h"
-#include "toolkit/io/png_writer.h"
-#include "toolkit/picture/slice.h"
+#include "toolkit/job/picture_jobs.h"
 
 namespace zembra::cli {
 
@@ -33,42 +27,30 @@ struct SliceCommandOptions {
 };
 
 void RunSlice(const SliceCommandOptions& options) {
-  if (!ToStandardOutput(options.output)) RequirePngPath(options.output);
-  CheckOutputPath(options.output, options.shape, true);
   const Size size = ParseSize(options.size);
-  SliceOptions slice;
-  slice.axis = ParseOrUsageError([&] { return ParseAxis(options.axis); });
-  if (!std::isfinite(options.at)) throw UsageError("--at must be a finite coordinate");
-  slice.at = options.at;
-  slice.width = size.width;
-  slice.height = size.height;
-  slice.colour_bar = options.colour_bar;
-  slice.threads = options.shape.threads;
-  CheckMemory(SliceMemoryBytes(size.width, size.height), "a " + options.size + " slice");
-  const ResolvedShape shape = ResolveShape(options.shape);
-  const char* axis_names = "xyz";
-  AtomicOutputFile output(options.output);
-  const auto start = std::chrono::steady_clock::now();
-  const SliceResult result = Slice(*shape.field, shape.box, slice);
-  if (options.at < shape.box.min[slice.axis] || options.at > shape.box.max[slice.axis]) {
+  SliceRequest request;
+  request.shape = ShapeRequestFor(options.shape);
+  request.options.axis = ParseOrUsageError([&] { return ParseAxis(options.axis); });
+  request.options.at = options.at;
+  request.options.width = size.width;
+  request.options.height = size.height;
+  request.options.colour_bar = options.colour_bar;
+  request.options.threads = options.shape.threads;
+  request.output = options.output;
+  CheckTerminalOutput(options.output, true);
+  const PictureResult result = SliceShape(request);
+  if (PlaneOutsideBox(request, result)) {
+    const int axis = request.options.axis;
     std::fprintf(stderr, "zembra: note: the plane %c = %g lies outside the box [%g, %g]\n",
-                 axis_names[slice.axis], options.at, shape.box.min[slice.axis],
-                 shape.box.max[slice.axis]);
+                 "xyz"[axis], options.at, result.box.min[axis], result.box.max[axis]);
   }
-  if (result.nan_values > 0) {
+  if (result.nan.Anywhere()) {
     std::fprintf(stderr, "zembra: warning: the field is NaN at %llu of the plane's %llu points\n",
-                 static_cast<unsigned long long>(result.nan_values),
-                 static_cast<unsigned long long>(result.values));
+                 static_cast<unsigned long long>(result.nan.nan),
+                 static_cast<unsigned long long>(result.nan.points));
   }
-  const std::vector<std::uint8_t> png = EncodePng(result.image);
-  output.Write(png.data(), png.size());
-  output.Commit();
-  std::fprintf(
-      SummaryStream(options.output),
-      "slice %s at %c = %g: %dx%d, %llu field values, largest |value| %.6g, %.2f s -> %s\n",
-      shape.info->short_name.c_str(), axis_names[slice.axis], options.at, size.width, size.height,
-      static_cast<unsigned long long>(result.values), result.magnitude, SecondsSince(start),
-      ShownPath(options.output).c_str());
+  std::fprintf(SummaryStream(options.output), "%s -> %s\n", SliceSummary(request, result).c_str(),
+               ShownPath(options.output).c_str());
 }
 
 }  // namespace

@@ -1,0 +1,55 @@
+// Meshing as one call: the request holds every option of the job, the call
+// checks them all (shape, box, resolution, tolerance, pruning block,
+// threads, memory), meshes, writes the file when one is asked for, and
+// returns the one result record that every front end reports from.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "toolkit/core/work.h"
+#include "toolkit/field/nan_scan.h"
+#include "toolkit/io/mesh_writers.h"
+#include "toolkit/job/shape_request.h"
+#include "toolkit/mesh/mesher.h"
+
+namespace zembra::toolkit {
+
+/// A mesh to make.
+struct MeshRequest {
+  ShapeRequest shape;
+  int resolution = 256;             ///< cells along the box's longest side
+  bool uniform = false;             ///< every cell at the finest size, none merged
+  std::optional<double> tolerance;  ///< adaptive only; none: a tenth of a cell
+  std::optional<int> prune_block;   ///< 1, 2, 4, 8 or 16; none: the mesher's default
+  int threads = 0;                  ///< 0: every CPU the process may use
+  /// The file to write, whole or not at all ("-" for standard output);
+  /// empty: none, the mesh is only returned.
+  std::string output;
+  std::optional<MeshFormat> format;  ///< none: from the output's extension
+};
+
+/// What a mesh job made.
+struct MeshResult {
+  mesh::TriangleMesh mesh;
+  mesh::MeshStats stats;
+  std::string shape_title;  ///< "FMeta2CR (t = 0.5)"
+  Box3 box;                 ///< the box meshed (the default box when none was given)
+  int resolution = 0;       ///< as requested
+  bool values_only = false;  ///< the field had values only (a loaded library)
+  NanScan nan;               ///< where the field is NaN in the box
+  /// Written to STL: triangles whose corners single precision merges.
+  std::uint64_t collapsed_in_stl = 0;
+};
+
+/// Checks the request, meshes and writes the output if asked; throws
+/// UsageError on bad input (before any output is opened, but for a path
+/// that cannot be written) and Cancelled when work.cancel is set.
+MeshResult MeshShape(const MeshRequest& request, const WorkControl& work = {});
+
+/// The one-line summary of a mesh job, as the command prints it (without
+/// where the mesh went).
+std::string MeshSummary(const MeshResult& result);
+
+}  // namespace zembra::toolkit

@@ -1,0 +1,227 @@
+#include "toolkit/job/picture_jobs.h"
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "toolkit/core/error.h"
+#include "toolkit/core/memory.h"
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+#include "toolkit/io/atomic_output.h"
+#include "toolkit/io/png_writer.h"
+#include "toolkit/picture/animation.h"
+#include "toolkit/picture/picture_limits.h"
+
+namespace zembra::toolkit {
+
+namespace {
+
+using picture::RgbaImage;
+
+std::string SizeText(int width, int height) {
+  return std::to_string(width) + "x" + std::to_string(height);
+}
+
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The output file for a picture job, opened before the work so that a path
+// that cannot be written fails at once; none when the request asks for none.
+std::unique_ptr<AtomicOutputFile> OpenPng(const std::string& output, const std::string& library) {
+  if (output.empty()) return nullptr;
+  if (output != kStandardOutputPath) RequirePngPath(output);
+  RefuseToReplaceInput(output, library, "the library it loads");
+  return std::make_unique<AtomicOutputFile>(output);
+}
+
+void WritePng(AtomicOutputFile* file, const RgbaImage& image) {
+  if (file == nullptr) return;
+  const std::vector<std::uint8_t> png = EncodePng(image);
+  file->Write(png.data(), png.size());
+  file->Commit();
+}
+
+// Size, threads and memory of one picture.
+void CheckPicture(int width, int height, int threads, std::uint64_t bytes, const char* what) {
+  picture::CheckPictureSize(width, height);
+  CheckedThreads(threads);
+  CheckMemory(bytes, std::string("a ") + SizeText(width, height) + " " + what);
+}
+
+}  // namespace
+
+PictureResult RenderShape(const RenderRequest& request, const WorkControl& work) {
+  const picture::RenderOptions& options = request.options;
+  CheckPicture(options.width, options.height, options.threads,
+               picture::RenderMemoryBytes(options.width, options.height), "picture");
+  const ResolvedShape shape = ResolveShape(request.shape);
+  const std::unique_ptr<AtomicOutputFile> file = OpenPng(request.output, request.shape.library);
+  PictureResult result;
+  result.shape_name = shape.info->short_name;
+  result.box = shape.box;
+  result.nan = ScanForNan(*shape.field, shape.box);
+  const auto start = std::chrono::steady_clock::now();
+  picture::RenderResult rendered = picture::Render(*shape.field, shape.box, options, work);
+  WritePng(file.get(), rendered.image);
+  result.counts = rendered.counts;
+  result.images.push_back(std::move(rendered.image));
+  result.seconds = SecondsSince(start);
+  return result;
+}
+
+PictureResult SliceShape(const SliceRequest& request, const WorkControl& work) {
+  const picture::SliceOptions& options = request.options;
+  CheckPicture(options.width, options.height, options.threads,
+               picture::SliceMemoryBytes(options.width, options.height), "slice");
+  if (options.axis < 0 || options.axis > 2) {
+    throw UsageError("the slice's axis is x, y or z (0, 1 or 2), got " +
+                     std::to_string(options.axis));
+  }
+  if (!std::isfinite(options.at)) throw UsageError("the plane's coordinate must be finite");
+  const ResolvedShape shape = ResolveShape(request.shape);
+  const std::unique_ptr<AtomicOutputFile> file = OpenPng(request.output, request.shape.library);
+  PictureResult result;
+  result.shape_name = shape.info->short_name;
+  result.box = shape.box;
+  const auto start = std::chrono::steady_clock::now();
+  picture::SliceResult sliced = picture::Slice(*shape.field, shape.box, options, work);
+  WritePng(file.get(), sliced.image);
+  result.counts.values = sliced.values;
+  result.nan = {sliced.values, sliced.nan_values};
+  result.magnitude = sliced.magnitude;
+  result.images.push_back(std::move(sliced.image));
+  result.seconds = SecondsSince(start);
+  return result;
+}
+
+namespace {
+
+// The morph to animate, its frames' parameters and their memory, checked.
+const ShapeInfo& CheckedMorph(const AnimateRequest& request) {
+  const ShapeInfo& shape = LookUpShape(request.shape.name);
+  if (shape.parameter_names.empty()) {
+    throw UsageError(Quoted(shape.short_name) +
+                     " is a plain model: only morphs animate (cr, nl, meta4, ...)");
+  }
+  if (!request.shape.parameters.empty()) {
+    throw UsageError("an animation moves the morph's parameters itself: give no parameters");
+  }
+  picture::CheckFrameCount(request.frames, "frames");
+  picture::CheckFrameRate(request.fps, "fps");
+  const picture::RenderOptions& options = request.options;
+  picture::CheckPictureSize(options.width, options.height);
+  const int threads = CheckedThreads(options.threads);
+  const std::uint64_t frame_bytes = std::uint64_t(options.width) *
+                                    std::uint64_t(options.height) * (sizeof(picture::Rgba8) + 1);
+  CheckMemory(frame_bytes * std::uint64_t(request.frames) +
+                  picture::RenderMemoryBytes(options.width, options.height) *
+                      std::uint64_t(threads),
+              std::to_string(request.frames) + " frames of " +
+                  SizeText(options.width, options.height));
+  return shape;
+}
+
+AnimationFormat AnimationFormatFor(const AnimateRequest& request) {
+  if (request.format) return *request.format;
+  if (request.output == kStandardOutputPath) {
+    throw UsageError("standard output needs an animation format (gif or png); give one",
+                     Setting::kFormat);
+  }
+  return AnimationFormatForPath(request.output);
+}
+
+}  // namespace
+
+PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& work) {
+  const ShapeInfo& shape = CheckedMorph(request);
+  const bool writes = !request.output.empty();
+  const AnimationFormat format = writes ? AnimationFormatFor(request) : AnimationFormat::kGif;
+  if (request.shape.box) CheckBox(*request.shape.box);
+  const std::vector<std::vector<double>> tour =
+      picture::MorphTour(int(shape.parameter_names.size()), request.frames);
+  const std::string& library = request.shape.library;
+  const picture::FieldMaker make_field = [&shape, &library](const std::vector<double>& p) {
+    return MakeFieldSource(shape, p, library);
+  };
+  make_field(tour[0]);  // a library lacking the export fails here, before any output
+  PictureResult result;
+  result.shape_name = shape.short_name;
+  // One box for every frame: it holds every frame's solid.
+  result.box = request.shape.box ? *request.shape.box
+                                 : DefaultBoxOfAll(shape, tour, request.options.threads);
+  std::unique_ptr<AtomicOutputFile> file;
+  if (writes) {
+    RefuseToReplaceInput(request.output, library, "the library it loads");
+    file = std::make_unique<AtomicOutputFile>(request.output);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  result.images = picture::RenderFrames(make_field, result.box, tour, request.options,
+                                        &result.counts, work);
+  if (file) {
+    const std::vector<std::uint8_t> bytes = EncodeAnimation(result.images, request.fps, format);
+    file->Write(bytes.data(), bytes.size());
+    file->Commit();
+  }
+  result.seconds = SecondsSince(start);
+  return result;
+}
+
+namespace {
+
+std::string EvaluationsText(const EvaluationCounts& counts, double pixels) {
+  char text[200];
+  std::snprintf(
+      text, sizeof text,
+      "%llu field evaluations (%llu values, %llu enclosures, %llu gradients), %.1f per pixel",
+      static_cast<unsigned long long>(counts.Total()),
+      static_cast<unsigned long long>(counts.values),
+      static_cast<unsigned long long>(counts.enclosures),
+      static_cast<unsigned long long>(counts.gradients), double(counts.Total()) / pixels);
+  return text;
+}
+
+}  // namespace
+
+std::string RenderSummary(const RenderRequest& request, const PictureResult& result) {
+  const picture::RenderOptions& options = request.options;
+  char text[400];
+  std::snprintf(text, sizeof text, "render %s: %dx%d, %s, %.2f s", result.shape_name.c_str(),
+                options.width, options.height,
+                EvaluationsText(result.counts, double(options.width) * options.height).c_str(),
+                result.seconds);
+  return text;
+}
+
+std::string SliceSummary(const SliceRequest& request, const PictureResult& result) {
+  const picture::SliceOptions& options = request.options;
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "slice %s at %c = %g: %dx%d, %llu field values, largest |value| %.6g, %.2f s",
+                result.shape_name.c_str(), "xyz"[options.axis], options.at, options.width,
+                options.height, static_cast<unsigned long long>(result.counts.values),
+                result.magnitude, result.seconds);
+  return text;
+}
+
+std::string AnimateSummary(const AnimateRequest& request, const PictureResult& result) {
+  const picture::RenderOptions& options = request.options;
+  char text[400];
+  std::snprintf(text, sizeof text, "animate %s: %d frames of %dx%d at %g fps, %s, %.2f s",
+                result.shape_name.c_str(), request.frames, options.width, options.height,
+                request.fps,
+                EvaluationsText(result.counts,
+                                double(options.width) * options.height * request.frames)
+                    .c_str(),
+                result.seconds);
+  return text;
+}
+
+bool PlaneOutsideBox(const SliceRequest& request, const PictureResult& result) {
+  const int axis = request.options.axis;
+  return request.options.at < result.box.min[axis] || request.options.at > result.box.max[axis];
+}
+
+}  // namespace zembra::toolkit

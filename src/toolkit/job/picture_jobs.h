@@ -1,0 +1,77 @@
+// Pictures as one call each: a render, a slice and a morph's animation.
+// Each request holds every option of its job; the call checks them all
+// (shape, box, picture size, frames, memory, threads), does the work,
+// writes the file when one is asked for and returns one result record.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/core/evaluation_counts.h"
+#include "toolkit/core/work.h"
+#include "toolkit/field/nan_scan.h"
+#include "toolkit/io/picture_writers.h"
+#include "toolkit/job/shape_request.h"
+#include "toolkit/picture/renderer.h"
+#include "toolkit/picture/slice.h"
+
+namespace zembra::toolkit {
+
+/// A shaded picture to make.
+struct RenderRequest {
+  ShapeRequest shape;
+  picture::RenderOptions options;  ///< size, view, colours, threads (0: every CPU)
+  std::string output;              ///< a PNG file ("-": standard output); empty: none
+};
+
+/// A slice picture to make.
+struct SliceRequest {
+  ShapeRequest shape;
+  picture::SliceOptions options;  ///< the plane, size, colour bar, threads
+  std::string output;             ///< a PNG file ("-": standard output); empty: none
+};
+
+/// A morph's looping tour to animate.
+struct AnimateRequest {
+  ShapeRequest shape;  ///< a morph; its parameters empty (the tour sets them)
+  int frames = 48;
+  double fps = 12;
+  picture::RenderOptions options;  ///< each frame's size, view, colours; threads
+  /// An animated GIF or PNG file ("-": standard output); empty: none.
+  std::string output;
+  std::optional<AnimationFormat> format;  ///< none: from the output's extension
+};
+
+/// What a picture job made, with what the summaries report.
+struct PictureResult {
+  std::vector<picture::RgbaImage> images;  ///< one picture, or an animation's frames
+  std::string shape_name;                  ///< the shape's short name
+  Box3 box;                                ///< the box used (default or given)
+  EvaluationCounts counts;                 ///< field evaluations
+  double seconds = 0.0;
+  NanScan nan;  ///< render and animate: the box's scan; slice: the plane's values
+  double magnitude = 0.0;  ///< slice: the largest |value| in the view
+};
+
+/// Checks the request, renders and writes the PNG if asked. Throws
+/// UsageError on bad input, Cancelled when work.cancel is set.
+PictureResult RenderShape(const RenderRequest& request, const WorkControl& work = {});
+
+/// Checks the request, slices and writes the PNG if asked.
+PictureResult SliceShape(const SliceRequest& request, const WorkControl& work = {});
+
+/// Checks the request, renders every frame of the tour (one box and one
+/// camera for all of them) and writes the animation if asked. Progress
+/// counts frames.
+PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& work = {});
+
+/// The summary lines, as the command prints them (without where the file went).
+std::string RenderSummary(const RenderRequest& request, const PictureResult& result);
+std::string SliceSummary(const SliceRequest& request, const PictureResult& result);
+std::string AnimateSummary(const AnimateRequest& request, const PictureResult& result);
+
+/// The slice's plane lies outside the box along its axis.
+bool PlaneOutsideBox(const SliceRequest& request, const PictureResult& result);
+
+}  // namespace zembra::toolkit

@@ -1,0 +1,34 @@
+#include "toolkit/job/shape_request.h"
+
+#include "toolkit/core/error.h"
+#include "toolkit/core/parallel.h"
+#include "toolkit/field/default_box.h"
+#include "toolkit/field/field_factory.h"
+
+namespace zembra::toolkit {
+
+int CheckedThreads(int requested) {
+  if (requested < 0) {
+    throw UsageError("threads must be 0 (every CPU) or more, got " + std::to_string(requested));
+  }
+  return ResolveThreads(requested);
+}
+
+ResolvedShape ResolveShape(const ShapeRequest& request) {
+  ResolvedShape shape;
+  shape.info = &LookUpShape(request.name);
+  CheckParameters(*shape.info, request.parameters);
+  shape.parameters = request.parameters;
+  if (request.box) CheckBox(*request.box);
+  shape.field = MakeFieldSource(*shape.info, shape.parameters, request.library);
+  shape.default_box = !request.box;
+  shape.box = request.box ? *request.box : DefaultBox(*shape.info, shape.parameters);
+  return shape;
+}
+
+std::string ShapeTitle(const ResolvedShape& shape) {
+  const std::string parameters = DescribeParameters(*shape.info, shape.parameters);
+  return shape.info->export_name + (parameters.empty() ? "" : " (" + parameters + ")");
+}
+
+}  // namespace zembra::toolkit

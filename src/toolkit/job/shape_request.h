@@ -1,0 +1,48 @@
+// The part of every job's request that says which field to work on: a shape
+// by name with its parameters, evaluated by the built-in code or through a
+// library's export, over a box given or the shape's default. Each job (mesh_job.h, picture_jobs.h, sample_jobs.h) resolves it
+// with ResolveShape before any work, so every front end gets one set of
+// checks and one set of messages.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "toolkit/core/box.h"
+#include "toolkit/field/field_source.h"
+#include "toolkit/field/nan_scan.h"
+#include "toolkit/shapes/shape_registry.h"
+
+namespace zembra::toolkit {
+
+/// Which field, and where.
+struct ShapeRequest {
+  std::string name;                ///< export or short name, any letter case
+  std::vector<double> parameters;  ///< the morph's parameters, in the registry's order
+  std::string library;             ///< evaluate this library's export (values only); empty: built in
+  std::optional<Box3> box;         ///< the region; none: the shape's default box
+};
+
+/// A request's shape, checked and ready to sample.
+struct ResolvedShape {
+  const ShapeInfo* info = nullptr;
+  std::vector<double> parameters;
+  std::unique_ptr<FieldSource> field;
+  Box3 box;
+  bool default_box = false;  ///< the box is the shape's default, not given
+};
+
+/// Looks the shape up, checks its parameters and the box, loads the field and finds the default box where none is given; throws
+/// UsageError on bad input.
+ResolvedShape ResolveShape(const ShapeRequest& request);
+
+/// Throws UsageError for a negative thread count; returns the count the
+/// thread policy gives for the request.
+int CheckedThreads(int requested);
+
+/// "FRobot", "FMeta2CR (t = 0.5)": the shape as summaries name it.
+std::string ShapeTitle(const ResolvedShape& shape);
+
+}  // namespace zembra::toolkit
