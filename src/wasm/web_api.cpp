@@ -19,11 +19,9 @@
 #include "toolkit/core/box.h"
 #include "toolkit/core/error.h"
 #include "toolkit/core/work.h"
-#include "toolkit/field/default_box.h"
-#include "toolkit/field/field_factory.h"
 #include "toolkit/io/mesh_writers.h"
-#include "toolkit/mesh/mesher.h"
-#include "toolkit/picture/slice.h"
+#include "toolkit/job/mesh_job.h"
+#include "toolkit/job/picture_jobs.h"
 #include "toolkit/shapes/shape_registry.h"
 
 // Module.onProgress(fraction), when the host has set it.
@@ -94,14 +92,9 @@ int Guarded(const Work& work) {
   }
 }
 
-struct Shape {
-  const ShapeInfo* info;
-  std::vector<double> parameters;
-  Box3 box;
-};
-
-Shape ResolveShape(const char* name, int name_bytes, const double* parameters, int parameter_count,
-                   const double* box, int box_count) {
+// The toolkit's shape request for the arguments, their lengths checked.
+ShapeRequest RequestFor(const char* name, int name_bytes, const double* parameters,
+                        int parameter_count, const double* box, int box_count) {
   if (name == nullptr || name_bytes < 0) throw UsageError("no shape given");
   if (parameter_count < 0 || (parameter_count > 0 && parameters == nullptr)) {
     throw UsageError("bad parameter list");
@@ -110,20 +103,18 @@ Shape ResolveShape(const char* name, int name_bytes, const double* parameters, i
     throw UsageError("box must hold 6 numbers (xmin, ymin, zmin, xmax, ymax, zmax), got " +
                      std::to_string(box_count));
   }
-  Shape shape;
-  shape.info = &LookUpShape(std::string_view(name, static_cast<std::size_t>(name_bytes)));
-  shape.parameters.assign(parameters, parameters + parameter_count);
-  CheckParameters(*shape.info, shape.parameters);
+  ShapeRequest request;
+  request.name.assign(name, static_cast<std::size_t>(name_bytes));
+  request.parameters.assign(parameters, parameters + parameter_count);
   if (box != nullptr) {
+    Box3 given;
     for (int a = 0; a < 3; ++a) {
-      shape.box.min[a] = box[a];
-      shape.box.max[a] = box[a + 3];
+      given.min[a] = box[a];
+      given.max[a] = box[a + 3];
     }
-    CheckBox(shape.box);
-  } else {
-    shape.box = DefaultBox(*shape.info, shape.parameters);
+    request.box = given;
   }
-  return shape;
+  return request;
 }
 
 // JSON helpers: numbers with 17 significant digits (they read back as the
@@ -158,6 +149,54 @@ std::string BoxJson(const Box3& box) {
 
 std::string VecJson(const Vec3& v) { return List(std::vector<double>{v.x, v.y, v.z}, Number); }
 
+
+// A JSON value of the record's field types.
+std::string JsonValue(double value) { return Number(value); }
+std::string JsonValue(std::uint64_t value) { return std::to_string(value); }
+std::string JsonValue(std::int64_t value) { return std::to_string(value); }
+template <class Item, std::size_t N>
+std::string JsonValue(const std::array<Item, N>& items) {
+  return List(std::vector<Item>(items.begin(), items.end()),
+              [](const Item& item) { return JsonValue(item); });
+}
+
+// The mesh's record as a JSON object, its fields as the one description
+// names them, with the request's resolution and box.
+std::string MeshJson(const MeshResult& result) {
+  std::string json = "{";
+  mesh::ForEachField(result.stats, [&](const char* name, const char*, const auto& value) {
+    json += JsonString(name) + ": " + JsonValue(value) + ", ";
+  });
+  return json + "\"resolution\": " + std::to_string(result.resolution) +
+         ", \"box\": " + BoxJson(result.box) + "}";
+}
+// The field's values at the slice's pixel centres, row by row: the points
+// the slice picture colours, for the viewer's own colouring.
+std::vector<double> SliceValues(const SliceRequest& request, const WorkControl& work, Box3& box) {
+  const picture::SliceOptions& options = request.options;
+  if (options.axis < 0 || options.axis > 2) throw UsageError("the slice axis is 0 (x), 1 (y) or 2 (z)");
+  if (!std::isfinite(options.at)) throw UsageError("the slice plane's coordinate must be finite");
+  const ResolvedShape shape = ResolveShape(request.shape);
+  box = shape.box;
+  const picture::SlicePlane plane(shape.box, options);
+  const int width = options.width, height = options.height;
+  WorkTracker tracker(work, std::uint64_t(height));
+  std::vector<double> values(std::size_t(width) * height);
+  std::vector<double> xs(width), ys(width), zs(width);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const Vec3 p = plane.PointAt(x + 0.5, y + 0.5);
+      xs[x] = p.x;
+      ys[x] = p.y;
+      zs[x] = p.z;
+    }
+    shape.field->Values(xs.data(), ys.data(), zs.data(), std::size_t(width),
+                        &values[std::size_t(y) * width]);
+    tracker.Advance();
+  }
+  return values;
+}
+
 }  // namespace
 
 extern "C" {
@@ -191,8 +230,8 @@ int zembra_web_default_box(const char* shape, int shape_bytes, const double* par
                            int parameter_count, double* box) {
   return Guarded([&] {
     if (box == nullptr) throw UsageError("no room for the box");
-    const Shape resolved =
-        ResolveShape(shape, shape_bytes, parameters, parameter_count, nullptr, 0);
+    const ResolvedShape resolved =
+        ResolveShape(RequestFor(shape, shape_bytes, parameters, parameter_count, nullptr, 0));
     for (int a = 0; a < 3; ++a) {
       box[a] = resolved.box.min[a];
       box[a + 3] = resolved.box.max[a];
@@ -204,43 +243,19 @@ int zembra_web_mesh(const char* shape, int shape_bytes, const double* parameters
                     int parameter_count, const double* box, int box_count, int resolution,
                     const double* tolerance, int uniform) {
   return Guarded([&] {
-    const Shape resolved =
-        ResolveShape(shape, shape_bytes, parameters, parameter_count, box, box_count);
-    mesh::MeshOptions options;
-    options.resolution = resolution;
-    options.threads = kThreads;
-    if (tolerance != nullptr) {
-      mesh::CheckTolerance(*tolerance);
-      options.tolerance = *tolerance;
-    }
-    options.uniform = uniform != 0;
-    mesh::CheckMeshMemory(resolved.box, options);
-    const auto field = MakeBuiltinFieldSource(*resolved.info, resolved.parameters);
-    mesh::MeshStats stats;
-    mesh::TriangleMesh made = mesh::MeshZeroSet(*field, resolved.box, options, &stats, Control());
+    MeshRequest request;
+    request.shape = RequestFor(shape, shape_bytes, parameters, parameter_count, box, box_count);
+    request.resolution = resolution;
+    request.threads = kThreads;
+    if (tolerance != nullptr) request.tolerance = *tolerance;
+    request.uniform = uniform != 0;
+    MeshResult result = MeshShape(request, Control());
+    mesh::TriangleMesh& made = result.mesh;
     std::vector<float> positions(made.vertices.size() * 3);
     for (std::size_t v = 0; v < made.vertices.size(); ++v) {
       for (int a = 0; a < 3; ++a) positions[3 * v + a] = static_cast<float>(made.vertices[v][a]);
     }
-    const EvaluationCounts& counts = stats.evaluations;
-    std::string json =
-        "{\"triangles\": " + std::to_string(stats.triangles) +
-        ", \"vertices\": " + std::to_string(stats.vertices) +
-        ", \"evaluations\": " + std::to_string(counts.Total()) +
-        ", \"values\": " + std::to_string(counts.values) +
-        ", \"enclosures\": " + std::to_string(counts.enclosures) +
-        ", \"gradients\": " + std::to_string(counts.gradients) +
-        ", \"cells_visited\": " + std::to_string(stats.cells_visited) +
-        ", \"dense_grid_points\": " + std::to_string(stats.dense_grid_points) + ", \"cells\": [" +
-        std::to_string(stats.cells[0]) + ", " + std::to_string(stats.cells[1]) + ", " +
-        std::to_string(stats.cells[2]) + "], \"resolution\": " + std::to_string(resolution) +
-        ", \"seconds\": " + Number(stats.seconds) + ", \"box\": " + BoxJson(resolved.box) +
-        ", \"tolerance\": " + Number(stats.tolerance) +
-        ", \"max_error\": " + Number(stats.max_error) + ", \"leaves_by_size\": " +
-        List(std::vector<std::uint64_t>(stats.leaves_by_size.begin(), stats.leaves_by_size.end()),
-             [](std::uint64_t n) { return std::to_string(n); }) +
-        ", \"components\": " + std::to_string(stats.components) +
-        ", \"euler_characteristic\": " + std::to_string(stats.euler_characteristic) + "}";
+    std::string json = MeshJson(result);
     // Only a whole result replaces the last one.
     last_mesh = std::move(made);
     last_positions = std::move(positions);
@@ -274,59 +289,44 @@ int zembra_web_slice(const char* shape, int shape_bytes, const double* parameter
                      int width, int height, int rgba) {
   return Guarded([&] {
     const auto start = std::chrono::steady_clock::now();
-    const Shape resolved =
-        ResolveShape(shape, shape_bytes, parameters, parameter_count, box, box_count);
-    if (axis < 0 || axis > 2) throw UsageError("the slice axis is 0 (x), 1 (y) or 2 (z)");
-    if (!std::isfinite(at)) throw UsageError("the slice plane's coordinate must be finite");
+    SliceRequest request;
+    request.shape = RequestFor(shape, shape_bytes, parameters, parameter_count, box, box_count);
     if (width < 1 || height < 1 || width > 4096 || height > 4096) {
       throw UsageError("a slice is 1 to 4096 pixels a side");
     }
-    const auto field = MakeBuiltinFieldSource(*resolved.info, resolved.parameters);
-    picture::SliceOptions options;
+    picture::SliceOptions& options = request.options;
     options.axis = axis;
     options.at = at;
     options.width = width;
     options.height = height;
     options.threads = kThreads;
-    const picture::SlicePlane plane(resolved.box, options);
-    const WorkControl work = Control();
     std::vector<std::uint8_t> pixels;
     std::vector<double> values;
     double magnitude = 0;
     std::uint64_t evaluations = 0;
+    Box3 sliced_box;
     if (rgba) {
-      const picture::SliceResult result = picture::Slice(*field, resolved.box, options, work);
-      pixels.resize(result.image.pixels.size() * 4);
-      for (std::size_t i = 0; i < result.image.pixels.size(); ++i) {
-        const picture::Rgba8 p = result.image.pixels[i];
+      const PictureResult result = SliceShape(request, Control());
+      const picture::RgbaImage& image = result.images.front();
+      pixels.resize(image.pixels.size() * 4);
+      for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        const picture::Rgba8 p = image.pixels[i];
         pixels[4 * i] = p.r;
         pixels[4 * i + 1] = p.g;
         pixels[4 * i + 2] = p.b;
         pixels[4 * i + 3] = p.a;
       }
       magnitude = result.magnitude;
-      evaluations = result.values;
+      evaluations = result.counts.values;
+      sliced_box = result.box;
     } else {
-      // The same points as the picture's pixels, row by row.
-      WorkTracker tracker(work, std::uint64_t(height));
-      values.resize(std::size_t(width) * height);
-      std::vector<double> xs(width), ys(width), zs(width);
-      for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) {
-          const Vec3 p = plane.PointAt(x + 0.5, y + 0.5);
-          xs[x] = p.x;
-          ys[x] = p.y;
-          zs[x] = p.z;
-        }
-        field->Values(xs.data(), ys.data(), zs.data(), std::size_t(width),
-                      &values[std::size_t(y) * width]);
-        tracker.Advance();
-      }
+      values = SliceValues(request, Control(), sliced_box);
       for (double v : values) {
         if (std::isfinite(v)) magnitude = std::max(magnitude, std::fabs(v));
       }
       evaluations = values.size();
     }
+    const picture::SlicePlane plane(sliced_box, options);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     last_slice_info =
@@ -334,7 +334,7 @@ int zembra_web_slice(const char* shape, int shape_bytes, const double* parameter
         ", \"top_right\": " + VecJson(plane.PointAt(width, 0)) +
         ", \"bottom_left\": " + VecJson(plane.PointAt(0, height)) +
         ", \"magnitude\": " + Number(magnitude) + ", \"values\": " + std::to_string(evaluations) +
-        ", \"seconds\": " + Number(seconds) + ", \"box\": " + BoxJson(resolved.box) + "}";
+        , \"seconds\": " + Number(seconds) + ", \"box\": " + BoxJson(sliced_box) + "}";
     last_slice_rgba = std::move(pixels);
     last_slice_values = std::move(values);
   });

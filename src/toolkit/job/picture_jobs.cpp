@@ -10,7 +10,9 @@
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
 #include "toolkit/io/atomic_output.h"
+#if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
 #include "toolkit/io/png_writer.h"
+#endif
 #include "toolkit/picture/animation.h"
 #include "toolkit/picture/picture_limits.h"
 
@@ -28,20 +30,50 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+#if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
+constexpr bool kPictureFiles = true;
+#else
+constexpr bool kPictureFiles = false;  // no PNG or GIF encoder in this build
+#endif
+
 // The output file for a picture job, opened before the work so that a path
 // that cannot be written fails at once; none when the request asks for none.
-std::unique_ptr<AtomicOutputFile> OpenPng(const std::string& output, const std::string& library) {
+std::unique_ptr<AtomicOutputFile> OpenPicture(const std::string& output,
+                                              const std::string& library) {
   if (output.empty()) return nullptr;
-  if (output != kStandardOutputPath) RequirePngPath(output);
+  if (!kPictureFiles) throw UsageError("this build writes no picture files");
   RefuseToReplaceInput(output, library, "the library it loads");
   return std::make_unique<AtomicOutputFile>(output);
 }
 
+std::unique_ptr<AtomicOutputFile> OpenPng(const std::string& output, const std::string& library) {
+#if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
+  if (!output.empty() && output != kStandardOutputPath) RequirePngPath(output);
+#endif
+  return OpenPicture(output, library);
+}
+
 void WritePng(AtomicOutputFile* file, const RgbaImage& image) {
   if (file == nullptr) return;
+#if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
   const std::vector<std::uint8_t> png = EncodePng(image);
   file->Write(png.data(), png.size());
   file->Commit();
+#else
+  (void)image;
+#endif
+}
+
+void WriteAnimation(AtomicOutputFile* file, const std::vector<RgbaImage>& frames, double fps,
+                    AnimationFormat format) {
+  if (file == nullptr) return;
+#if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
+  const std::vector<std::uint8_t> bytes = EncodeAnimation(frames, fps, format);
+  file->Write(bytes.data(), bytes.size());
+  file->Commit();
+#else
+  (void)frames, (void)fps, (void)format;
+#endif
 }
 
 // Size, threads and memory of one picture.
@@ -130,7 +162,11 @@ AnimationFormat AnimationFormatFor(const AnimateRequest& request) {
     throw UsageError("standard output needs an animation format (gif or png); give one",
                      Setting::kFormat);
   }
+#if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
   return AnimationFormatForPath(request.output);
+#else
+  throw UsageError("this build writes no picture files");
+#endif
 }
 
 }  // namespace
@@ -152,19 +188,11 @@ PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& wor
   // One box for every frame: it holds every frame's solid.
   result.box = request.shape.box ? *request.shape.box
                                  : DefaultBoxOfAll(shape, tour, request.options.threads);
-  std::unique_ptr<AtomicOutputFile> file;
-  if (writes) {
-    RefuseToReplaceInput(request.output, library, "the library it loads");
-    file = std::make_unique<AtomicOutputFile>(request.output);
-  }
+  const std::unique_ptr<AtomicOutputFile> file = OpenPicture(request.output, library);
   const auto start = std::chrono::steady_clock::now();
   result.images = picture::RenderFrames(make_field, result.box, tour, request.options,
                                         &result.counts, work);
-  if (file) {
-    const std::vector<std::uint8_t> bytes = EncodeAnimation(result.images, request.fps, format);
-    file->Write(bytes.data(), bytes.size());
-    file->Commit();
-  }
+  WriteAnimation(file.get(), result.images, request.fps, format);
   result.seconds = SecondsSince(start);
   return result;
 }

@@ -24,6 +24,7 @@
 #include "toolkit/field/field_source.h"
 #include "toolkit/mesh/grid.h"
 #include "toolkit/mesh/mesh.h"
+#include "toolkit/mesh/mesh_stats.h"
 
 namespace zembra::toolkit::mesh {
 
@@ -58,31 +59,6 @@ inline double DefaultTolerance(double cell_size) { return 0.1 * cell_size; }
 /// is a small share of the grid and finer pruning saves a quarter of the
 /// evaluations. The mesh is the same bytes for every block size.
 inline int DefaultPruneBlock(int resolution) { return resolution < 512 ? 4 : 2; }
-
-/// What meshing cost and made.
-struct MeshStats {
-  std::uint64_t cells_visited = 0;  ///< octree cells examined, all levels
-  EvaluationCounts evaluations;
-  std::uint64_t dense_grid_points = 0;  ///< values a dense grid would take
-  std::uint64_t vertices = 0;
-  std::uint64_t triangles = 0;
-  double seconds = 0.0;
-  std::array<std::int64_t, 3> cells = {0, 0, 0};  ///< grid cells per axis
-  double cell_size = 0.0;
-  double tolerance = 0.0;  ///< the tolerance used (0 for a uniform mesh)
-  /// The largest vertex error the mesher measured: a vertex's distance from
-  /// the surface to first order (|f| / |∇f|) where its planes meet off the
-  /// surface and at face vertices, else its distance from the tangent planes
-  /// of its crossings (merged cells: all crossings on their children's
-  /// edges); past the tolerance (a tenth of a cell for a uniform mesh), the
-  /// distance to the nearest zero-set point the distance search finds.
-  /// With values only, the tangent-plane distance.
-  double max_error = 0.0;
-  /// Octree leaves the surface crosses by size: 1, 2, 4, … 32 grid cells a side.
-  std::array<std::uint64_t, 6> leaves_by_size = {0, 0, 0, 0, 0, 0};
-  std::uint64_t components = 0;           ///< connected pieces of the mesh
-  std::int64_t euler_characteristic = 0;  ///< V − E + F of the mesh
-};
 
 /// Meshes the zero set of `field` inside `box`; the box must have passed
 /// CheckBox and the options CheckMeshMemory. Progress counts bricks; throws
