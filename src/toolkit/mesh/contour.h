@@ -11,6 +11,7 @@
 
 #include <cstdint>
 
+#include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/leaf_index.h"
 
 namespace zembra::toolkit::mesh {
