@@ -1,5 +1,5 @@
 // Per-thread working memory for one brick, reused from brick to brick: each
-// phase's own, held together so that a thread allocates it once.
+// pass's and phase's own, held together so that a thread allocates it once.
 #pragma once
 
 #include <array>
@@ -9,8 +9,9 @@
 #include "toolkit/mesh/brick.h"
 #include "toolkit/mesh/brick_edges.h"
 #include "toolkit/mesh/brick_sampler.h"
+#include "toolkit/mesh/contour.h"
 #include "toolkit/mesh/finest_cells.h"
-#include "toolkit/mesh/merge_test.h"
+#include "toolkit/mesh/merged_cells.h"
 
 namespace zembra::toolkit::mesh {
 
@@ -21,8 +22,7 @@ struct Scratch {
   /// Uniform: the finest cells the pruning leaves, by brick-local index.
   std::vector<std::uint8_t> candidate = std::vector<std::uint8_t>(kBrick * kBrick * kBrick);
   std::array<std::vector<CandidateCell>, kBrickLevels + 1> levels;  ///< candidates by level
-  /// Contouring: the leaf covering each brick-local cell.
-  std::vector<std::int32_t> cell_index = std::vector<std::int32_t>(kBrick * kBrick * kBrick);
+  ContourMemory contour;
 
   /// The bytes of the fixed-size arrays above, which every thread holds.
   static constexpr std::uint64_t kFixedBytes =

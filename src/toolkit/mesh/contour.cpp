@@ -101,12 +101,12 @@ bool OwnSheetFirst(unsigned corner_mask, int e, int n) {
 class Contourer {
  public:
   Contourer(const ClippedField* field, const Grid& grid, const LeafIndex& index, bool uniform,
-            Scratch& scratch, BrickResult& brick)
+            ContourMemory& memory, BrickResult& brick)
       : field_(field),
         grid_(grid),
         index_(index),
         uniform_(uniform),
-        scratch_(scratch),
+        memory_(memory),
         brick_(brick) {
     IndexLeaves();
   }
@@ -146,7 +146,7 @@ class Contourer {
   // A dense map from the brick's cells to the leaves covering them, for the
   // lookups that stay inside the brick (most of them).
   void IndexLeaves() {
-    std::fill(scratch_.cell_index.begin(), scratch_.cell_index.end(), -1);
+    std::fill(memory_.cell_index.begin(), memory_.cell_index.end(), -1);
     for (std::size_t n = 0; n < brick_.leaves.size(); ++n) {
       const Leaf& leaf = brick_.leaves[n];
       const std::array<std::int64_t, 3> c = KeyCell(leaf.key);
@@ -156,7 +156,7 @@ class Contourer {
       const int size = leaf.Size();
       for (int z = k; z < k + size; ++z) {
         for (int y = j; y < j + size; ++y) {
-          std::fill_n(&scratch_.cell_index[(z * kBrick + y) * kBrick + i], size,
+          std::fill_n(&memory_.cell_index[(z * kBrick + y) * kBrick + i], size,
                       static_cast<std::int32_t>(n));
         }
       }
@@ -167,8 +167,7 @@ class Contourer {
     const std::int64_t bi = brick_.brick[0] * kBrick, bj = brick_.brick[1] * kBrick,
                        bk = brick_.brick[2] * kBrick;
     if (i >= bi && i < bi + kBrick && j >= bj && j < bj + kBrick && k >= bk && k < bk + kBrick) {
-      const std::int32_t n =
-          scratch_.cell_index[((k - bk) * kBrick + (j - bj)) * kBrick + (i - bi)];
+      const std::int32_t n = memory_.cell_index[((k - bk) * kBrick + (j - bj)) * kBrick + (i - bi)];
       return n < 0 ? LeafRef{} : LeafRef{&brick_, &brick_.leaves[static_cast<std::size_t>(n)]};
     }
     return index_.Find(i, j, k);
@@ -351,21 +350,21 @@ class Contourer {
   const Grid& grid_;
   const LeafIndex& index_;
   const bool uniform_;
-  Scratch& scratch_;
+  ContourMemory& memory_;
   BrickResult& brick_;
   double searched_error_ = 0.0;
 };
 
 }  // namespace
 
-void MakeEdgeVertices(const Grid& grid, const LeafIndex& index, bool uniform, Scratch& scratch,
+void MakeEdgeVertices(const Grid& grid, const LeafIndex& index, bool uniform, ContourMemory& memory,
                       BrickResult& brick) {
-  Contourer(nullptr, grid, index, uniform, scratch, brick).MakeEdgeVertices();
+  Contourer(nullptr, grid, index, uniform, memory, brick).MakeEdgeVertices();
 }
 
 void MakeTriangles(const ClippedField& field, const Grid& grid, const LeafIndex& index,
-                   bool uniform, double searched_error, Scratch& scratch, BrickResult& brick) {
-  Contourer(&field, grid, index, uniform, scratch, brick).MakeTriangles(searched_error);
+                   bool uniform, double searched_error, ContourMemory& memory, BrickResult& brick) {
+  Contourer(&field, grid, index, uniform, memory, brick).MakeTriangles(searched_error);
 }
 
 }  // namespace zembra::toolkit::mesh

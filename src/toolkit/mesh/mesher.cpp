@@ -202,7 +202,8 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
   const LeafIndex index(bricks);
   ParallelFor(count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
-    MakeEdgeVertices(grid, index, !settings.adaptive, scratch[static_cast<std::size_t>(worker)],
+    MakeEdgeVertices(grid, index, !settings.adaptive,
+                     scratch[static_cast<std::size_t>(worker)].contour,
                      bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
@@ -214,7 +215,8 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
   ParallelFor(count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
     MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
-                  scratch[static_cast<std::size_t>(worker)], bricks[static_cast<std::size_t>(b)]);
+                  scratch[static_cast<std::size_t>(worker)].contour,
+                  bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
 }

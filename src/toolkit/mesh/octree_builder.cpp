@@ -6,7 +6,7 @@
 #include "toolkit/mesh/brick_sampler.h"
 #include "toolkit/mesh/cell_topology.h"
 #include "toolkit/mesh/finest_cells.h"
-#include "toolkit/mesh/merge_test.h"
+#include "toolkit/mesh/merged_cells.h"
 
 namespace zembra::toolkit::mesh {
 

@@ -1,5 +1,5 @@
 // One brick's octree, top down: enclosures prune what holds no surface;
-// what may hold surface is tested for one vertex of its own (merge_test);
+// what may hold surface is tested for one vertex of its own (merged_cells);
 // what fails is split, down to the finest cells, which get one QEF vertex
 // per surface sheet (finest_cells). So a flat face is sampled at a few
 // points per large cell, and only detail is sampled finely.

@@ -1,4 +1,4 @@
-#include "toolkit/mesh/merge_test.h"
+#include "toolkit/mesh/merged_cells.h"
 
 #include <algorithm>
 
