@@ -224,7 +224,7 @@ bool MergeCell(const BuildInputs& inputs, BrickSampler& sampler, const BrickEdge
   const FieldProbe probe{inputs.field, inputs.grid.cell_size, result.counts};
   const double tolerance = inputs.settings.tolerance;
   Vec3 vertex;
-  double error;
+  double error = 0.0;
   if (!FitVertex(probe, tolerance, edges, cell, level, sampler.PointAt(cell.i, cell.j, cell.k),
                  vertex, error)) {
     return false;
