@@ -16,9 +16,8 @@ void BrickEdges::Clear() {
   edges_.clear();
 }
 
-void BrickEdges::Add(BrickSampler& sampler, int level, int pi, int pj, int pk, int axis) {
-  std::int32_t& slot = slots_[level][Slot(level, pi, pj, pk, axis)];
-  if (slot >= 0) return;
+void BrickEdges::Register(BrickSampler& sampler, int level, int pi, int pj, int pk, int axis,
+                          std::int32_t& slot) {
   slot = static_cast<std::int32_t>(edges_.size());
   const int i = pi << level, j = pj << level, k = pk << level, size = 1 << level;
   const int ei = i + (axis == 0) * size, ej = j + (axis == 1) * size, ek = k + (axis == 2) * size;

@@ -27,7 +27,10 @@ class BrickEdges {
 
   /// Registers the crossed edge of `level` from lattice point (pi, pj, pk)
   /// along `axis`, once, with its ends' values.
-  void Add(BrickSampler& sampler, int level, int pi, int pj, int pk, int axis);
+  void Add(BrickSampler& sampler, int level, int pi, int pj, int pk, int axis) {
+    std::int32_t& slot = slots_[level][Slot(level, pi, pj, pk, axis)];
+    if (slot < 0) Register(sampler, level, pi, pj, pk, axis, slot);
+  }
 
   /// Finds the crossings of the edges registered from `first` on.
   void Search(const ClippedField& field, double scale, std::size_t first,
@@ -41,6 +44,10 @@ class BrickEdges {
   }
 
  private:
+  // Adds the edge to edges_, its index to `slot`.
+  void Register(BrickSampler& sampler, int level, int pi, int pj, int pk, int axis,
+                std::int32_t& slot);
+
   static int Slot(int level, int pi, int pj, int pk, int axis) {
     const int n = (kBrick >> level) + 1;
     return ((pk * n + pj) * n + pi) * 3 + axis;

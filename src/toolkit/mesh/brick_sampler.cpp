@@ -17,8 +17,10 @@ BrickSampler::BrickSampler(const ClippedField& field, const Grid& grid,
 
 void BrickSampler::SampleQueued() {
   memory_.pending.clear();
-  for (int index = 0; index < static_cast<int>(memory_.known.size()); ++index) {
-    if (memory_.known[index] == SampleMemory::kQueued) memory_.pending.push_back(index);
+  const std::uint8_t* known = memory_.known.data();
+  const int count = static_cast<int>(memory_.known.size());
+  for (int index = 0; index < count; ++index) {
+    if (known[index] == SampleMemory::kQueued) memory_.pending.push_back(index);
   }
   EvaluatePending();
 }

@@ -203,10 +203,8 @@ void PlaceVertices(const BuildInputs& inputs, const BrickSampler& sampler, const
 
 }  // namespace
 
-void FinestCells::Add(const BuildInputs& inputs, const BrickSampler& sampler, int i, int j, int k,
-                      EvaluationCounts& counts) {
-  const unsigned mask = sampler.SampledMask(i, j, k);
-  if (mask == 0 || mask == 0xFF) return;
+void FinestCells::AddCrossed(const BuildInputs& inputs, const BrickSampler& sampler, int i, int j,
+                             int k, unsigned mask, EvaluationCounts& counts) {
   const std::array<std::int64_t, 3> global = sampler.GlobalCell(i, j, k);
   unsigned join_inside = 0;
   for (int face = 0; face < 6; ++face) {

@@ -28,7 +28,10 @@ class FinestCells {
   /// Adds the cell at (i, j, k), whose corners are all sampled, when the
   /// surface crosses it.
   void Add(const BuildInputs& inputs, const BrickSampler& sampler, int i, int j, int k,
-           EvaluationCounts& counts);
+           EvaluationCounts& counts) {
+    const unsigned mask = sampler.SampledMask(i, j, k);
+    if (mask != 0 && mask != 0xFF) AddCrossed(inputs, sampler, i, j, k, mask, counts);
+  }
 
   /// Searches the crossings on the added cells' edges in one batch and makes
   /// each cell a leaf of `result` with one vertex per sheet; then forgets
@@ -39,6 +42,11 @@ class FinestCells {
   void Clear() { cells_.clear(); }
 
  private:
+  // Adds the cell with its sheets, an ambiguous face's corners joined as
+  // the field at the face's centre says.
+  void AddCrossed(const BuildInputs& inputs, const BrickSampler& sampler, int i, int j, int k,
+                  unsigned mask, EvaluationCounts& counts);
+
   std::vector<PendingCell> cells_;
 };
 
