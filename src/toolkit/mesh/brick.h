@@ -1,16 +1,13 @@
 // What the mesher's passes share: the bricks the grid is cut into (the unit
-// of parallel work), the octree leaves each brick holds (the cells that the
-// surface crosses, of any size from one grid cell to the whole brick), and
-// the per-thread scratch memory.
+// of parallel work), how their octrees are built, and the octree leaves each
+// brick holds (the cells that the surface crosses, of any size from one grid
+// cell to the whole brick).
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <vector>
 
-#include "toolkit/core/inside.h"
-#include "toolkit/mesh/cell_topology.h"
-#include "toolkit/mesh/crossing_search.h"
 #include "toolkit/mesh/grid.h"
 
 namespace zembra::toolkit::mesh {
@@ -19,7 +16,23 @@ constexpr int kBrickLevels = 5;            // a brick is one octree cell of this
 constexpr int kBrick = 1 << kBrickLevels;  // brick edge, in grid cells
 constexpr int kMaxCoordinate = 1 << 21;    // cell indices per axis that a key can hold
 constexpr std::uint8_t kNoSheet = 0xF;     // an edge the surface does not cross
-constexpr std::uint8_t kQueued = 2;        // a corner value wanted in the next batch
+
+/// How a brick's octree is built.
+struct BuildSettings {
+  bool adaptive = true;    ///< test cells above the finest level for a vertex of their own
+  double tolerance = 0.0;  ///< the largest plane distance a large cell's vertex may have
+  int prune_block = 4;     ///< uniform: enclosures stop at blocks of this many cells
+  double scale = 1.0;      ///< the box's extent, for the crossing search
+  /// A vertex error up to this is reported to first order; past it, as searched.
+  double searched_error = 0.0;
+};
+
+/// What every phase of building a brick reads: the field, its grid and the settings.
+struct BuildInputs {
+  const ClippedField& field;
+  const Grid& grid;
+  const BuildSettings& settings;
+};
 
 /// A cell by its lowest grid indices, 21 bits each.
 using Key = std::uint64_t;
@@ -85,51 +98,6 @@ struct BrickResult {
 
   /// The leaf holding the brick-local cell (i, j, k), or nullptr.
   const Leaf* LeafAt(int i, int j, int k) const;
-};
-
-// A finest cell the surface crosses, waiting for its edges' crossings.
-struct PendingCell {
-  int i, j, k;
-  unsigned mask;
-  unsigned join_inside;  // the ambiguous faces whose inside corners it joins
-  CellComponents components;
-};
-
-// A cell above the finest level being tested for one vertex of its own.
-struct CandidateCell {
-  int i, j, k;  // lowest brick-local indices
-  std::uint32_t lattice = 0;
-  bool tested = false;  // its lattice is one disk and its crossings are searched
-};
-
-// Per-thread working memory for one brick, reused from brick to brick.
-struct Scratch {
-  static constexpr int kSpan = kBrick + 3;  // points from −1 to kBrick + 1
-  std::vector<double> values = std::vector<double>(kSpan * kSpan * kSpan);
-  std::vector<std::uint8_t> known = std::vector<std::uint8_t>(kSpan * kSpan * kSpan);
-  std::vector<std::uint8_t> candidate = std::vector<std::uint8_t>(kBrick * kBrick * kBrick);
-  // Crossing slots per edge level: level l has (kBrick >> l) + 1 points a side.
-  std::array<std::vector<std::int32_t>, kBrickLevels> edge_slot = [] {
-    std::array<std::vector<std::int32_t>, kBrickLevels> slots;
-    for (int l = 0; l < kBrickLevels; ++l) {
-      const int n = (kBrick >> l) + 1;
-      slots[l].assign(static_cast<std::size_t>(n) * n * n * 3, -1);
-    }
-    return slots;
-  }();
-  std::vector<EdgeCrossing> edges;
-  CrossingBuffers buffers;
-  std::vector<PendingCell> cells;
-  std::array<std::vector<CandidateCell>, kBrickLevels + 1> levels;  // candidates by level
-  std::vector<double> xs, ys, zs, out;
-  std::vector<int> pending;
-  std::vector<std::int32_t> cell_index = std::vector<std::int32_t>(kBrick * kBrick * kBrick);
-
-  /// The bytes of the fixed-size arrays above, which every thread holds.
-  static constexpr std::uint64_t kFixedBytes =
-      std::uint64_t(kSpan) * kSpan * kSpan * (sizeof(double) + 1) +
-      std::uint64_t(kBrick) * kBrick * kBrick * (1 + sizeof(std::int32_t)) +
-      std::uint64_t(kBrick + 1) * (kBrick + 1) * (kBrick + 1) * 3 * sizeof(std::int32_t) * 8 / 7;
 };
 
 }  // namespace zembra::toolkit::mesh

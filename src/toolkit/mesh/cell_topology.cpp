@@ -164,18 +164,9 @@ bool At(std::uint32_t lattice, const int p[3]) {
   return ((lattice >> LatticeBit(p[0], p[1], p[2])) & 1u) != 0;
 }
 
-}  // namespace
-
-bool LatticeIsOneDisk(std::uint32_t lattice) {
-  const unsigned coarse = CoarseMask(lattice);
-  if (coarse == 0 || coarse == 0xFF || !SimpleCell(coarse)) return false;
-  int surface_children = 0;
-  for (int c = 0; c < 8; ++c) {
-    const unsigned mask = ChildMask(lattice, c & 1, (c >> 1) & 1, (c >> 2) & 1);
-    if (!SimpleCell(mask)) return false;
-    surface_children += mask != 0 && mask != 0xFF;
-  }
-  // Each edge of the cell: its midpoint agrees with one of its ends.
+// Each edge of the cell: its midpoint agrees with one of its ends, so no
+// edge is crossed twice.
+bool EdgesCrossedOnce(std::uint32_t lattice) {
   for (int axis = 0; axis < 3; ++axis) {
     const int u = (axis + 1) % 3, v = (axis + 2) % 3;
     for (int ou = 0; ou <= 2; ou += 2) {
@@ -192,8 +183,12 @@ bool LatticeIsOneDisk(std::uint32_t lattice) {
       }
     }
   }
-  // Each face: a ring of one sign around the face's centre has that sign
-  // at the centre too (else the face holds a closed contour).
+  return true;
+}
+
+// Each face: a ring of one sign around the face's centre has that sign at
+// the centre too (else the face holds a closed contour).
+bool NoClosedFaceContour(std::uint32_t lattice) {
   for (int face = 0; face < 6; ++face) {
     const int axis = face / 2, u = (axis + 1) % 3, v = (axis + 2) % 3;
     int p[3];
@@ -209,9 +204,12 @@ bool LatticeIsOneDisk(std::uint32_t lattice) {
     p[u] = 1, p[v] = 1;
     if (ring_inside != ring_outside && At(lattice, p) != ring_inside) return false;
   }
-  // The children's dual patch: children with surface, the crossed faces
-  // between two children, the crossed half-lines from the centre.
-  int crossed_faces = 0;
+  return true;
+}
+
+// The faces between two children that the surface crosses.
+int CrossedInnerFaces(std::uint32_t lattice) {
+  int crossed = 0;
   for (int axis = 0; axis < 3; ++axis) {
     const int u = (axis + 1) % 3, v = (axis + 2) % 3;
     for (int a = 0; a < 2; ++a) {
@@ -222,20 +220,43 @@ bool LatticeIsOneDisk(std::uint32_t lattice) {
           p[axis] = 1, p[u] = a + (q & 1), p[v] = b + (q >> 1);
           bits[q] = LatticeBit(p[0], p[1], p[2]);
         }
-        crossed_faces += Mixed(lattice, {bits[0], bits[1], bits[2], bits[3]});
+        crossed += Mixed(lattice, {bits[0], bits[1], bits[2], bits[3]});
       }
     }
   }
-  int crossed_lines = 0;
+  return crossed;
+}
+
+// The half-lines from the cell's centre to its faces' centres that the surface crosses.
+int CrossedHalfLines(std::uint32_t lattice) {
+  int crossed = 0;
   const int centre = LatticeBit(1, 1, 1);
   for (int axis = 0; axis < 3; ++axis) {
     for (int end = 0; end <= 2; end += 2) {
       int p[3] = {1, 1, 1};
       p[axis] = end;
-      crossed_lines += Mixed(lattice, {centre, LatticeBit(p[0], p[1], p[2])});
+      crossed += Mixed(lattice, {centre, LatticeBit(p[0], p[1], p[2])});
     }
   }
-  return surface_children - crossed_faces + crossed_lines == 1;
+  return crossed;
+}
+
+}  // namespace
+
+bool LatticeIsOneDisk(std::uint32_t lattice) {
+  const unsigned coarse = CoarseMask(lattice);
+  if (coarse == 0 || coarse == 0xFF || !SimpleCell(coarse)) return false;
+  int surface_children = 0;
+  for (int c = 0; c < 8; ++c) {
+    const unsigned mask = ChildMask(lattice, c & 1, (c >> 1) & 1, (c >> 2) & 1);
+    if (!SimpleCell(mask)) return false;
+    surface_children += mask != 0 && mask != 0xFF;
+  }
+  if (!EdgesCrossedOnce(lattice) || !NoClosedFaceContour(lattice)) return false;
+  // The Euler characteristic of the children's dual patch: the children
+  // with surface, less the crossed faces between them, plus the crossed
+  // half-lines from the centre.
+  return surface_children - CrossedInnerFaces(lattice) + CrossedHalfLines(lattice) == 1;
 }
 
 }  // namespace zembra::toolkit::mesh

@@ -41,15 +41,72 @@ struct MeshVertex {
   Vec3 position;
 };
 
+// A face of a leaf: normal to axis n, on the leaf's `side` (1: upper), in
+// the plane at `plane`; the leaf's cube is `size` cells from grid cell c.
+struct LeafFace {
+  int n, side;
+  std::array<std::int64_t, 3> c;
+  std::int64_t size;
+  double plane;
+};
+
+LeafFace FaceOf(const Grid& grid, const Leaf& leaf, int face) {
+  LeafFace f{face / 2, face % 2, KeyCell(leaf.key), std::int64_t{1} << leaf.level, 0.0};
+  f.plane = grid.Coordinate(f.n, f.side ? f.c[f.n] + f.size : f.c[f.n]);
+  return f;
+}
+
+// Where the segment from a to b crosses the face's plane.
+Vec3 PlaneCrossing(const LeafFace& f, const Vec3& a, const Vec3& b) {
+  const double t = (f.plane - a[f.n]) / (b[f.n] - a[f.n]);
+  return a + (b - a) * t;
+}
+
+// True when the point of the face's plane lies inside the face, a margin
+// from its sides.
+bool InsideFace(const Grid& grid, const LeafFace& f, const Vec3& m) {
+  const double margin = kInset * grid.cell_size;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (axis == f.n) continue;
+    const double lo = grid.Coordinate(axis, f.c[axis]) + margin;
+    const double hi = grid.Coordinate(axis, f.c[axis] + f.size) - margin;
+    if (!(m[axis] >= lo && m[axis] <= hi)) return false;
+  }
+  return true;
+}
+
+// The neighbour's sheet at the leaf's edge e across the face normal to n:
+// between finest cells, that of the same edge seen from across; else the
+// neighbour's only one.
+int SheetAcross(const Leaf& leaf, const Leaf& other, int e, int n) {
+  if (other.level != leaf.level || other.level != 0) return 0;
+  const std::array<int, 2> axes = OtherAxes(e / 4);
+  return other.Sheet(e ^ (axes[0] == n ? 1 : 2));
+}
+
+// Whether, around the leaf's edge e, the triangle goes from the leaf's
+// sheet vertex to the neighbour's across the face normal to n (else the
+// other way): the cycle's direction that gives an outward normal.
+bool OwnSheetFirst(unsigned corner_mask, int e, int n) {
+  const int axis = e / 4;
+  const std::array<int, 2> axes = OtherAxes(axis);
+  const int own_quadrant = (1 - (e & 1)) + 2 * (1 - ((e >> 1) & 1));
+  const int other_quadrant = own_quadrant ^ (axes[0] == n ? 1 : 2);
+  const bool low_inside = ((corner_mask >> EdgeCorners(e)[0]) & 1u) != 0;
+  const bool forward = (axis == 1) != low_inside;
+  const int next = (kCyclePosition[own_quadrant] + (forward ? 1 : 3)) % 4;
+  return next == kCyclePosition[other_quadrant];
+}
+
 class Contourer {
  public:
   Contourer(const ClippedField* field, const Grid& grid, const LeafIndex& index, bool uniform,
-            Scratch& scratch, BrickResult& brick)
+            ContourMemory& memory, BrickResult& brick)
       : field_(field),
         grid_(grid),
         index_(index),
         uniform_(uniform),
-        scratch_(scratch),
+        memory_(memory),
         brick_(brick) {
     IndexLeaves();
   }
@@ -89,7 +146,7 @@ class Contourer {
   // A dense map from the brick's cells to the leaves covering them, for the
   // lookups that stay inside the brick (most of them).
   void IndexLeaves() {
-    std::fill(scratch_.cell_index.begin(), scratch_.cell_index.end(), -1);
+    std::fill(memory_.cell_index.begin(), memory_.cell_index.end(), -1);
     for (std::size_t n = 0; n < brick_.leaves.size(); ++n) {
       const Leaf& leaf = brick_.leaves[n];
       const std::array<std::int64_t, 3> c = KeyCell(leaf.key);
@@ -99,7 +156,7 @@ class Contourer {
       const int size = leaf.Size();
       for (int z = k; z < k + size; ++z) {
         for (int y = j; y < j + size; ++y) {
-          std::fill_n(&scratch_.cell_index[(z * kBrick + y) * kBrick + i], size,
+          std::fill_n(&memory_.cell_index[(z * kBrick + y) * kBrick + i], size,
                       static_cast<std::int32_t>(n));
         }
       }
@@ -110,8 +167,7 @@ class Contourer {
     const std::int64_t bi = brick_.brick[0] * kBrick, bj = brick_.brick[1] * kBrick,
                        bk = brick_.brick[2] * kBrick;
     if (i >= bi && i < bi + kBrick && j >= bj && j < bj + kBrick && k >= bk && k < bk + kBrick) {
-      const std::int32_t n =
-          scratch_.cell_index[((k - bk) * kBrick + (j - bj)) * kBrick + (i - bi)];
+      const std::int32_t n = memory_.cell_index[((k - bk) * kBrick + (j - bj)) * kBrick + (i - bi)];
       return n < 0 ? LeafRef{} : LeafRef{&brick_, &brick_.leaves[static_cast<std::size_t>(n)]};
     }
     return index_.Find(i, j, k);
@@ -221,90 +277,71 @@ class Contourer {
                                      kMeasuredErrorReach * grid_.cell_size, brick_.counts));
   }
 
+  // The piece's point on the surface, inside the face (see PiecePoint).
+  Vec3 SurfacePoint(const LeafFace& f, const Vec3& p1, const Vec3& p2, int corner) {
+    return PiecePoint(*field_, grid_, p1, p2, f.n, f.plane, f.c, f.size, corner, brick_.counts);
+  }
+
+  std::uint32_t AddFaceVertex(const Vec3& m) {
+    const std::uint32_t tagged =
+        kFaceVertexTag | static_cast<std::uint32_t>(brick_.face_vertices.size());
+    brick_.face_vertices.push_back(m);
+    NoteError(m);
+    return tagged;
+  }
+
   // The triangles of the contour pieces on the leaf's face, when the leaf
   // owns the face: the cell across is of its size (and the face is its
   // upper one) or larger.
   void FaceTriangles(const Leaf& leaf, int face) {
-    const int n = face / 2, side = face % 2;
-    const std::array<std::int64_t, 3> c = KeyCell(leaf.key);
-    const std::int64_t size = std::int64_t{1} << leaf.level;
-    std::int64_t across[3] = {c[0], c[1], c[2]};
-    across[n] += side ? size : -1;
+    const LeafFace f = FaceOf(grid_, leaf, face);
+    std::int64_t across[3] = {f.c[0], f.c[1], f.c[2]};
+    across[f.n] += f.side ? f.size : -1;
     const LeafRef neighbour = Find(across[0], across[1], across[2]);
     if (!neighbour || neighbour.Level() < leaf.level) return;
-    if (neighbour.Level() == leaf.level && side == 0) return;
-    const Leaf& other = *neighbour.leaf;
-    const bool join = other.level == leaf.level && ((leaf.join_faces >> face) & 1u) != 0;
+    if (neighbour.Level() == leaf.level && f.side == 0) return;
+    const bool join = neighbour.Level() == leaf.level && ((leaf.join_faces >> face) & 1u) != 0;
     FacePiece pieces[2];
     const int count = FacePieces(leaf.corner_mask, face, join, pieces);
-    if (count == 0) return;
-    const LeafRef self{&brick_, &leaf};
-    const double h = grid_.cell_size;
-    for (int p = 0; p < count; ++p) {
-      const int e1 = pieces[p].edges[0], e2 = pieces[p].edges[1];
-      const int own_sheet = leaf.level == 0 ? leaf.Sheet(e1) : 0;
-      int other_sheet = 0;
-      if (other.level == leaf.level && other.level == 0) {
-        const std::array<int, 2> axes = OtherAxes(e1 / 4);
-        const int mirrored = e1 ^ (axes[0] == n ? 1 : 2);  // the same edge, seen from across
-        other_sheet = other.Sheet(mirrored);
-      }
-      const MeshVertex a = SheetVertex(self, own_sheet);
-      const MeshVertex b = SheetVertex(neighbour, other_sheet);
-      const MeshVertex p1 = CrossingVertex(leaf, e1), p2 = CrossingVertex(leaf, e2);
-      // The segment between the sheet vertices crosses the face's plane
-      // inside the face when the cells are of one size; otherwise it is
-      // checked, and a face vertex is put in where it leaves the face.
-      bool face_vertex = count == 2 || leaf.sheets > 1 || other.sheets > 1;
-      Vec3 m;
-      const double plane = grid_.Coordinate(n, side ? c[n] + size : c[n]);
-      if (face_vertex && (leaf.chord_faces != 0 || other.chord_faces != 0)) {
-        m = ChordPoint(p1.position, p2.position);
-      } else if (face_vertex) {
-        // Cells of several sheets parted their sheets with this point among
-        // others; the two pieces of one face keep to their corners' halves.
-        m = PiecePoint(*field_, grid_, p1.position, p2.position, n, plane, c, size,
-                       count == 2 ? pieces[p].corner : -1, brick_.counts);
-      } else if (other.level != leaf.level) {
-        const double t = (plane - a.position[n]) / (b.position[n] - a.position[n]);
-        m = a.position + (b.position - a.position) * t;
-        const double margin = kInset * h;
-        for (int axis = 0; axis < 3; ++axis) {
-          if (axis == n) continue;
-          const double lo = grid_.Coordinate(axis, c[axis]) + margin;
-          const double hi = grid_.Coordinate(axis, c[axis] + size) - margin;
-          if (!(m[axis] >= lo && m[axis] <= hi)) face_vertex = true;
-        }
-        if (face_vertex) {
-          m = PiecePoint(*field_, grid_, p1.position, p2.position, n, plane, c, size, -1,
-                         brick_.counts);
-        }
-      }
-      std::uint32_t mid = 0;
+    for (int p = 0; p < count; ++p) PieceTriangles(leaf, neighbour, f, pieces[p], count);
+  }
+
+  // The triangles of one of the face's `count` contour pieces: at each of
+  // its edge vertices one joining the two leaves' sheet vertices, or two
+  // around a face vertex.
+  void PieceTriangles(const Leaf& leaf, const LeafRef& neighbour, const LeafFace& f,
+                      const FacePiece& piece, int count) {
+    const Leaf& other = *neighbour.leaf;
+    const int e1 = piece.edges[0], e2 = piece.edges[1];
+    const MeshVertex a = SheetVertex({&brick_, &leaf}, leaf.level == 0 ? leaf.Sheet(e1) : 0);
+    const MeshVertex b = SheetVertex(neighbour, SheetAcross(leaf, other, e1, f.n));
+    const MeshVertex p1 = CrossingVertex(leaf, e1), p2 = CrossingVertex(leaf, e2);
+    // The segment between the sheet vertices crosses the face's plane
+    // inside the face when the cells are of one size; otherwise it is
+    // checked, and a face vertex is put in where it leaves the face.
+    bool face_vertex = count == 2 || leaf.sheets > 1 || other.sheets > 1;
+    Vec3 m;
+    if (face_vertex && (leaf.chord_faces != 0 || other.chord_faces != 0)) {
+      m = ChordPoint(p1.position, p2.position);
+    } else if (face_vertex) {
+      // Cells of several sheets parted their sheets with this point among
+      // others; the two pieces of one face keep to their corners' halves.
+      m = SurfacePoint(f, p1.position, p2.position, count == 2 ? piece.corner : -1);
+    } else if (other.level != leaf.level) {
+      m = PlaneCrossing(f, a.position, b.position);
+      face_vertex = !InsideFace(grid_, f, m);
+      if (face_vertex) m = SurfacePoint(f, p1.position, p2.position, -1);
+    }
+    const std::uint32_t mid = face_vertex ? AddFaceVertex(m) : 0;
+    for (const auto& [e, end] : {std::pair{e1, p1}, std::pair{e2, p2}}) {
+      const bool own_first = OwnSheetFirst(leaf.corner_mask, e, f.n);
+      const std::uint32_t first = own_first ? a.index : b.index;
+      const std::uint32_t second = own_first ? b.index : a.index;
       if (face_vertex) {
-        mid = kFaceVertexTag | static_cast<std::uint32_t>(brick_.face_vertices.size());
-        brick_.face_vertices.push_back(m);
-        NoteError(m);
-      }
-      for (const auto& [e, end] : {std::pair{e1, p1}, std::pair{e2, p2}}) {
-        // Around the edge, the leaf's quadrant and the neighbour's, and the
-        // cycle's direction for an outward normal.
-        const int axis = e / 4;
-        const std::array<int, 2> axes = OtherAxes(axis);
-        const int own_quadrant = (1 - (e & 1)) + 2 * (1 - ((e >> 1) & 1));
-        const int other_quadrant = own_quadrant ^ (axes[0] == n ? 1 : 2);
-        const bool low_inside = ((leaf.corner_mask >> EdgeCorners(e)[0]) & 1u) != 0;
-        const bool forward = (axis == 1) != low_inside;
-        const int next = (kCyclePosition[own_quadrant] + (forward ? 1 : 3)) % 4;
-        const bool own_first = next == kCyclePosition[other_quadrant];
-        const std::uint32_t first = own_first ? a.index : b.index;
-        const std::uint32_t second = own_first ? b.index : a.index;
-        if (face_vertex) {
-          Add(end.index, first, mid);
-          Add(end.index, mid, second);
-        } else {
-          Add(end.index, first, second);
-        }
+        Add(end.index, first, mid);
+        Add(end.index, mid, second);
+      } else {
+        Add(end.index, first, second);
       }
     }
   }
@@ -313,21 +350,21 @@ class Contourer {
   const Grid& grid_;
   const LeafIndex& index_;
   const bool uniform_;
-  Scratch& scratch_;
+  ContourMemory& memory_;
   BrickResult& brick_;
   double searched_error_ = 0.0;
 };
 
 }  // namespace
 
-void MakeEdgeVertices(const Grid& grid, const LeafIndex& index, bool uniform, Scratch& scratch,
+void MakeEdgeVertices(const Grid& grid, const LeafIndex& index, bool uniform, ContourMemory& memory,
                       BrickResult& brick) {
-  Contourer(nullptr, grid, index, uniform, scratch, brick).MakeEdgeVertices();
+  Contourer(nullptr, grid, index, uniform, memory, brick).MakeEdgeVertices();
 }
 
 void MakeTriangles(const ClippedField& field, const Grid& grid, const LeafIndex& index,
-                   bool uniform, double searched_error, Scratch& scratch, BrickResult& brick) {
-  Contourer(&field, grid, index, uniform, scratch, brick).MakeTriangles(searched_error);
+                   bool uniform, double searched_error, ContourMemory& memory, BrickResult& brick) {
+  Contourer(&field, grid, index, uniform, memory, brick).MakeTriangles(searched_error);
 }
 
 }  // namespace zembra::toolkit::mesh

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "toolkit/mesh/leaf_index.h"
 
@@ -18,15 +19,21 @@ namespace zembra::toolkit::mesh {
 /// Triangle indices at or above this refer to the brick's own face vertices.
 constexpr std::uint32_t kFaceVertexTag = 0x80000000u;
 
+/// The contouring's per-thread memory, reused from brick to brick.
+struct ContourMemory {
+  /// The leaf covering each brick-local cell (its index in the brick's list, −1 for none).
+  std::vector<std::int32_t> cell_index = std::vector<std::int32_t>(kBrick * kBrick * kBrick);
+};
+
 /// Makes the vertices of the minimal crossed edges that the brick's leaves
 /// own. `uniform` says every leaf is a finest cell.
-void MakeEdgeVertices(const Grid& grid, const LeafIndex& index, bool uniform, Scratch& scratch,
+void MakeEdgeVertices(const Grid& grid, const LeafIndex& index, bool uniform, ContourMemory& memory,
                       BrickResult& brick);
 
 /// Makes the brick's triangles and face vertices; every brick's edge
 /// vertices and vertex_offset must be set. A face vertex's error past
 /// `searched_error` is measured by the distance search.
 void MakeTriangles(const ClippedField& field, const Grid& grid, const LeafIndex& index,
-                   bool uniform, double searched_error, Scratch& scratch, BrickResult& brick);
+                   bool uniform, double searched_error, ContourMemory& memory, BrickResult& brick);
 
 }  // namespace zembra::toolkit::mesh

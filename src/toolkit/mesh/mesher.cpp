@@ -16,6 +16,7 @@
 #include "toolkit/field/nan_scan.h"
 #include "toolkit/mesh/balance.h"
 #include "toolkit/mesh/brick.h"
+#include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/contour.h"
 #include "toolkit/mesh/leaf_index.h"
 #include "toolkit/mesh/mesh_topology.h"
@@ -159,6 +160,109 @@ void Compact(BrickResult& brick) {
   brick.edge_points = std::move(points);
 }
 
+// How the octrees are built for the options.
+BuildSettings SettingsFor(const MeshOptions& options, const Grid& grid, const Box3& box) {
+  BuildSettings settings;
+  settings.adaptive = !options.uniform;
+  settings.tolerance = options.uniform           ? 0.0
+                       : options.tolerance > 0.0 ? options.tolerance
+                                                 : DefaultTolerance(grid.cell_size);
+  settings.prune_block = PruneBlock(options);
+  settings.searched_error =
+      settings.adaptive ? settings.tolerance : DefaultTolerance(grid.cell_size);
+  for (int a = 0; a < 3; ++a) {
+    settings.scale = std::max({settings.scale, std::fabs(box.min[a]), std::fabs(box.max[a])});
+  }
+  return settings;
+}
+
+// Passes 1 and 2: each brick's octree, then (adaptive) the 2:1 balance
+// across bricks, and the bricks' lists rewritten in leaf order.
+void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
+                  int threads, std::vector<Scratch>& scratch, std::vector<BrickResult>& bricks,
+                  WorkTracker& tracker) {
+  const std::int64_t count = static_cast<std::int64_t>(bricks.size());
+  ParallelFor(count, threads, [&](std::int64_t b, int worker) {
+    tracker.CheckCancelled();
+    BuildBrick(field, grid, settings, scratch[static_cast<std::size_t>(worker)],
+               bricks[static_cast<std::size_t>(b)]);
+    tracker.Advance();
+  });
+  if (!settings.adaptive) return;
+  Balance(field, grid, settings, threads, scratch, bricks, tracker);
+  ParallelFor(count, threads,
+              [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
+}
+
+// Passes 3 and 4: the edge vertices, numbered in brick order, then the
+// triangles, each brick looking up its neighbours' leaves.
+void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
+                   int threads, std::vector<Scratch>& scratch, std::vector<BrickResult>& bricks,
+                   WorkTracker& tracker) {
+  const std::int64_t count = static_cast<std::int64_t>(bricks.size());
+  const LeafIndex index(bricks);
+  ParallelFor(count, threads, [&](std::int64_t b, int worker) {
+    tracker.CheckCancelled();
+    MakeEdgeVertices(grid, index, !settings.adaptive,
+                     scratch[static_cast<std::size_t>(worker)].contour,
+                     bricks[static_cast<std::size_t>(b)]);
+    tracker.Advance();
+  });
+  std::uint32_t vertex_count = 0;
+  for (BrickResult& brick : bricks) {
+    brick.vertex_offset = vertex_count;
+    vertex_count += static_cast<std::uint32_t>(brick.vertices.size() + brick.edge_vertices.size());
+  }
+  ParallelFor(count, threads, [&](std::int64_t b, int worker) {
+    tracker.CheckCancelled();
+    MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
+                  scratch[static_cast<std::size_t>(worker)].contour,
+                  bricks[static_cast<std::size_t>(b)]);
+    tracker.Advance();
+  });
+}
+
+// What the search and the bricks cost and made, summed.
+struct MeshTally {
+  EvaluationCounts counts;
+  std::uint64_t visited = 0;
+  double max_error = 0.0;
+  std::array<std::uint64_t, 6> by_size = {0, 0, 0, 0, 0, 0};
+};
+
+MeshTally Tally(const NanScan& scan, const BrickSearch& search,
+                const std::vector<BrickResult>& bricks) {
+  MeshTally tally;
+  tally.counts = search.counts;
+  tally.counts.values += scan.points;
+  tally.visited = search.visited;
+  for (const BrickResult& brick : bricks) {
+    tally.counts += brick.counts;
+    tally.visited += brick.cells_visited;
+    tally.max_error = std::max(tally.max_error, brick.max_error);
+    for (const Leaf& leaf : brick.leaves) ++tally.by_size[leaf.level];
+  }
+  return tally;
+}
+
+void FillStats(const TriangleMesh& mesh, const Grid& grid, double tolerance, const MeshTally& tally,
+               std::chrono::steady_clock::time_point start, MeshStats& stats) {
+  const MeshTopology topology = TopologyOf(mesh);
+  stats.cells_visited = tally.visited;
+  stats.evaluations = tally.counts;
+  stats.dense_grid_points = grid.PointCount();
+  stats.vertices = mesh.vertices.size();
+  stats.triangles = mesh.triangles.size();
+  stats.cells = grid.cells;
+  stats.cell_size = grid.cell_size;
+  stats.tolerance = tolerance;
+  stats.max_error = tally.max_error;
+  stats.leaves_by_size = tally.by_size;
+  stats.components = topology.components;
+  stats.euler_characteristic = topology.euler_characteristic;
+  stats.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
 // The bricks' vertices (sheet and edge vertices in brick order, then every
 // brick's face vertices) and triangles, joined in brick order.
 TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
@@ -270,91 +374,26 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   const Grid grid = MakeGrid(box, options.resolution);
   const ClippedField field(source, grid);
   const int threads = ResolveThreads(options.threads);
-  BuildSettings settings;
-  settings.adaptive = !options.uniform;
-  settings.tolerance = options.uniform           ? 0.0
-                       : options.tolerance > 0.0 ? options.tolerance
-                                                 : DefaultTolerance(grid.cell_size);
-  settings.prune_block = PruneBlock(options);
-  settings.searched_error =
-      settings.adaptive ? settings.tolerance : DefaultTolerance(grid.cell_size);
-  for (int a = 0; a < 3; ++a) {
-    settings.scale = std::max({settings.scale, std::fabs(box.min[a]), std::fabs(box.max[a])});
-  }
+  const BuildSettings settings = SettingsFor(options, grid, box);
 
   const WorkTracker search_tracker(work, 1);
   BrickSearch search = FindSurfaceBricks(field, grid, threads, search_tracker);
   std::vector<BrickResult> bricks(search.bricks.size());
   for (std::size_t b = 0; b < bricks.size(); ++b) bricks[b].brick = search.bricks[b];
-  const std::int64_t brick_count = static_cast<std::int64_t>(bricks.size());
   WorkTracker tracker(work, 3 * bricks.size());
   std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
-  ParallelFor(brick_count, threads, [&](std::int64_t b, int worker) {
-    tracker.CheckCancelled();
-    BuildBrick(field, grid, settings, scratch[static_cast<std::size_t>(worker)],
-               bricks[static_cast<std::size_t>(b)]);
-    tracker.Advance();
-  });
-  if (settings.adaptive) {
-    Balance(field, grid, settings, threads, scratch, bricks, tracker);
-    ParallelFor(brick_count, threads,
-                [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
-  }
-  const LeafIndex index(bricks);
-  ParallelFor(brick_count, threads, [&](std::int64_t b, int worker) {
-    tracker.CheckCancelled();
-    MakeEdgeVertices(grid, index, !settings.adaptive, scratch[static_cast<std::size_t>(worker)],
-                     bricks[static_cast<std::size_t>(b)]);
-    tracker.Advance();
-  });
-  std::uint32_t vertex_count = 0;
-  for (BrickResult& brick : bricks) {
-    brick.vertex_offset = vertex_count;
-    vertex_count += static_cast<std::uint32_t>(brick.vertices.size() + brick.edge_vertices.size());
-  }
-  ParallelFor(brick_count, threads, [&](std::int64_t b, int worker) {
-    tracker.CheckCancelled();
-    MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
-                  scratch[static_cast<std::size_t>(worker)], bricks[static_cast<std::size_t>(b)]);
-    tracker.Advance();
-  });
+  BuildOctrees(field, grid, settings, threads, scratch, bricks, tracker);
+  ContourBricks(field, grid, settings, threads, scratch, bricks, tracker);
   tracker.Finish();
 
-  EvaluationCounts counts = search.counts;
-  counts.values += scan.points;
-  std::uint64_t visited = search.visited;
-  double max_error = 0.0;
-  std::array<std::uint64_t, 6> by_size = {0, 0, 0, 0, 0, 0};
-  for (const BrickResult& brick : bricks) {
-    counts += brick.counts;
-    visited += brick.cells_visited;
-    max_error = std::max(max_error, brick.max_error);
-    for (const Leaf& leaf : brick.leaves) ++by_size[leaf.level];
-  }
+  const MeshTally tally = Tally(scan, search, bricks);
   TriangleMesh mesh = JoinBricks(bricks, threads);
   // The mesh is the product: one that is not what the mesher promises must
   // fail loudly rather than reach a file as if it were.
   if (const std::string defect = MeshDefect(mesh); !defect.empty()) {
     throw std::logic_error("the mesh made is not a closed manifold surface: " + defect);
   }
-
-  if (stats != nullptr) {
-    const MeshTopology topology = TopologyOf(mesh);
-    stats->cells_visited = visited;
-    stats->evaluations = counts;
-    stats->dense_grid_points = grid.PointCount();
-    stats->vertices = mesh.vertices.size();
-    stats->triangles = mesh.triangles.size();
-    stats->cells = grid.cells;
-    stats->cell_size = grid.cell_size;
-    stats->tolerance = settings.tolerance;
-    stats->max_error = max_error;
-    stats->leaves_by_size = by_size;
-    stats->components = topology.components;
-    stats->euler_characteristic = topology.euler_characteristic;
-    stats->seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
+  if (stats != nullptr) FillStats(mesh, grid, settings.tolerance, tally, start, *stats);
   return mesh;
 }
 

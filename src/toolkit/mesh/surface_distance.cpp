@@ -63,61 +63,62 @@ const std::vector<Vec3>& LatticeDirections() {
   return directions;
 }
 
+// Along the gradient, towards the surface: Newton steps along that ray,
+// each to where the field's tangent along it meets zero, which close in on
+// the nearest crossing from the point's own side without stepping over a
+// sliver of the other sign thinner than the steps below; then, from the
+// last of them, half again the first-order distance |f| / |∇f| and
+// doubling until the sign changes. Returns the distance found (infinity:
+// none within reach) and the ray's direction in `towards` (unchanged
+// without a usable gradient).
+double AlongGradient(const ClippedField& field, const Vec3& p, double value, double reach,
+                     EvaluationCounts& counts, Vec3& towards) {
+  const bool inside = IsInside(value);
+  Vec3 gradient;
+  double unused;
+  if (!field.ValueAndGradient(p, unused, gradient, counts)) return INFINITY;
+  const double length = Length(gradient);
+  if (!(length > 0.0 && std::isfinite(length))) return INFINITY;
+  towards = gradient * ((inside ? 1.0 : -1.0) / length);
+  double a = 0.0;
+  for (int step = 0; step < kNewtonSteps; ++step) {
+    double f;
+    Vec3 g;
+    if (!field.ValueAndGradient(p + towards * a, f, g, counts)) break;
+    const double advance = -f / Dot(g, towards);
+    if (!(advance > 0.0) || !(a + advance <= reach)) break;
+    // Close to a crossing the steps shrink without passing it: a step a
+    // little past it brackets it.
+    const bool converged = advance <= kConverged * reach;
+    const double t = converged ? a + std::max(2.0 * advance, kConverged * reach) : a + advance;
+    const double at = field.Value(p + towards * t, counts);
+    if (at == 0.0) return t;
+    if (IsInside(at) != inside) return Refine(field, p, towards, a, t, inside, counts);
+    if (converged) break;
+    a = t;
+  }
+  for (double t = std::min(reach, a + 1.5 * std::fabs(value) / length); t > a;
+       t = std::min(reach, 2.0 * t)) {
+    const double at = field.Value(p + towards * t, counts);
+    if (at == 0.0) return t;
+    if (IsInside(at) != inside) return Refine(field, p, towards, a, t, inside, counts);
+    a = t;
+  }
+  return INFINITY;
+}
+
 }  // namespace
 
 double DistanceToZeroSet(const ClippedField& field, const Vec3& p, double reach,
                          EvaluationCounts& counts) {
   const double value = field.Value(p, counts);
   if (value == 0.0) return 0.0;
-  const bool inside = IsInside(value);
-  double best = INFINITY;
-  // Along the gradient, towards the surface: Newton steps along that ray,
-  // each to where the field's tangent along it meets zero, which close in
-  // on the nearest crossing from the point's own side without stepping
-  // over a sliver of the other sign thinner than the steps below; then,
-  // from the last of them, half again the first-order distance |f| / |∇f|
-  // and doubling until the sign changes.
-  Vec3 gradient;
-  double unused;
   Vec3 towards{0, 0, 0};
-  if (field.ValueAndGradient(p, unused, gradient, counts)) {
-    const double length = Length(gradient);
-    if (length > 0.0 && std::isfinite(length)) {
-      towards = gradient * ((inside ? 1.0 : -1.0) / length);
-      double a = 0.0;
-      for (int step = 0; step < kNewtonSteps && !(best < INFINITY); ++step) {
-        double f;
-        Vec3 g;
-        if (!field.ValueAndGradient(p + towards * a, f, g, counts)) break;
-        const double advance = -f / Dot(g, towards);
-        if (!(advance > 0.0) || !(a + advance <= reach)) break;
-        // Close to a crossing the steps shrink without passing it: a step
-        // a little past it brackets it.
-        const bool converged = advance <= kConverged * reach;
-        const double t = converged ? a + std::max(2.0 * advance, kConverged * reach) : a + advance;
-        const double at = field.Value(p + towards * t, counts);
-        if (at == 0.0 || IsInside(at) != inside) {
-          best = at == 0.0 ? t : Refine(field, p, towards, a, t, inside, counts);
-        } else if (converged) {
-          break;
-        } else {
-          a = t;
-        }
-      }
-      for (double t = std::min(reach, a + 1.5 * std::fabs(value) / length);
-           t > a && !(best < INFINITY); t = std::min(reach, 2.0 * t)) {
-        const double at = field.Value(p + towards * t, counts);
-        if (at == 0.0 || IsInside(at) != inside) {
-          best = at == 0.0 ? t : Refine(field, p, towards, a, t, inside, counts);
-          break;
-        }
-        a = t;
-      }
-    }
-  }
+  double best = AlongGradient(field, p, value, reach, counts, towards);
   // Where that finds nothing near, rays in every lattice direction (and
   // the gradient's, in even steps) look for anything nearer.
   if (!(best <= 0.25 * reach)) {
+    const bool inside = IsInside(value);
     const double limit = std::min(best, reach);
     if (Length(towards) > 0.0) {
       best = std::min(best, AlongRay(field, p, towards, limit, inside, counts));

@@ -1,0 +1,68 @@
+#include "toolkit/mesh/brick_sampler.h"
+
+#include <algorithm>
+
+namespace zembra::toolkit::mesh {
+
+BrickSampler::BrickSampler(const ClippedField& field, const Grid& grid,
+                           const std::array<std::int64_t, 3>& brick, SampleMemory& memory,
+                           EvaluationCounts& counts, std::uint64_t& cells_visited)
+    : field_(field), grid_(grid), memory_(memory), counts_(counts), cells_visited_(cells_visited) {
+  for (int a = 0; a < 3; ++a) {
+    lo_[a] = brick[a] * kBrick;
+    size_[a] = static_cast<int>(std::min<std::int64_t>(kBrick, grid.cells[a] - lo_[a]));
+  }
+  std::fill(memory_.known.begin(), memory_.known.end(), 0);
+}
+
+void BrickSampler::SampleQueued() {
+  memory_.pending.clear();
+  const std::uint8_t* known = memory_.known.data();
+  const int count = static_cast<int>(memory_.known.size());
+  for (int index = 0; index < count; ++index) {
+    if (known[index] == SampleMemory::kQueued) memory_.pending.push_back(index);
+  }
+  EvaluatePending();
+}
+
+void BrickSampler::SampleLattice(int i, int j, int k, int step) {
+  memory_.pending.clear();
+  for (int z = 0; z < 3; ++z) {
+    for (int y = 0; y < 3; ++y) {
+      for (int x = 0; x < 3; ++x) {
+        const int index = PointIndex(i + x * step, j + y * step, k + z * step);
+        if (memory_.known[index] != 1) memory_.pending.push_back(index);
+      }
+    }
+  }
+  EvaluatePending();
+}
+
+bool BrickSampler::MayHoldSurface(int level, int i, int j, int k) {
+  ++cells_visited_;
+  if (!field_.HasEnclosures()) return true;
+  const int size = 1 << level;
+  const Interval range =
+      field_.Enclose(PointAt(i, j, k), PointAt(i + size, j + size, k + size), counts_);
+  return !(range.AllPositive() || range.AllNegative());
+}
+
+void BrickSampler::EvaluatePending() {
+  constexpr int S = SampleMemory::kSpan;
+  const std::size_t n = memory_.pending.size();
+  if (n == 0) return;
+  memory_.xs.resize(n), memory_.ys.resize(n), memory_.zs.resize(n), memory_.out.resize(n);
+  for (std::size_t p = 0; p < n; ++p) {
+    const int index = memory_.pending[p];
+    const Vec3 point = PointAt(index % S - 1, (index / S) % S - 1, index / (S * S) - 1);
+    memory_.xs[p] = point[0], memory_.ys[p] = point[1], memory_.zs[p] = point[2];
+  }
+  field_.Values(memory_.xs.data(), memory_.ys.data(), memory_.zs.data(), n, memory_.out.data(),
+                counts_);
+  for (std::size_t p = 0; p < n; ++p) {
+    memory_.values[memory_.pending[p]] = memory_.out[p];
+    memory_.known[memory_.pending[p]] = 1;
+  }
+}
+
+}  // namespace zembra::toolkit::mesh

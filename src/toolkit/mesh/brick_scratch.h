@@ -1,0 +1,35 @@
+// Per-thread working memory for one brick, reused from brick to brick: each
+// pass's and phase's own, held together so that a thread allocates it once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "toolkit/mesh/brick.h"
+#include "toolkit/mesh/brick_edges.h"
+#include "toolkit/mesh/brick_sampler.h"
+#include "toolkit/mesh/contour.h"
+#include "toolkit/mesh/finest_cells.h"
+#include "toolkit/mesh/merged_cells.h"
+
+namespace zembra::toolkit::mesh {
+
+struct Scratch {
+  SampleMemory samples;
+  BrickEdges edges;
+  FinestCells finest;
+  /// Uniform: the finest cells the pruning leaves, by brick-local index.
+  std::vector<std::uint8_t> candidate = std::vector<std::uint8_t>(kBrick * kBrick * kBrick);
+  std::array<std::vector<CandidateCell>, kBrickLevels + 1> levels;  ///< candidates by level
+  ContourMemory contour;
+
+  /// The bytes of the fixed-size arrays above, which every thread holds.
+  static constexpr std::uint64_t kFixedBytes =
+      std::uint64_t(SampleMemory::kSpan) * SampleMemory::kSpan * SampleMemory::kSpan *
+          (sizeof(double) + 1) +
+      std::uint64_t(kBrick) * kBrick * kBrick * (1 + sizeof(std::int32_t)) +
+      std::uint64_t(kBrick + 1) * (kBrick + 1) * (kBrick + 1) * 3 * sizeof(std::int32_t) * 8 / 7;
+};
+
+}  // namespace zembra::toolkit::mesh
