@@ -2,7 +2,7 @@
 # Runs the zembra command line on bad input and checks the outcome: exit
 # status 2, exactly one line on stderr naming the problem, nothing on stdout,
 # and no output file (nor a temporary one) left behind.
-#   tool_cli_check.sh OUTPUT_PATH EXPECTED_TEXT -- zembra ARGS...
+#   cli_bad_input_check.sh OUTPUT_PATH EXPECTED_TEXT -- zembra ARGS...
 set -u
 output=$1 expected=$2
 shift 3

@@ -2,7 +2,7 @@
 # Meshes a shape to binary STL and lets admesh check it: one part or more,
 # and nothing to fix — no degenerate facets, no edges to join, no facets
 # removed, added or reversed, no backwards edges, no stored normal to correct.
-#   tool_admesh_check.sh ZEMBRA WORK_FOLDER SHAPE [zembra mesh options...]
+#   cli_admesh_check.sh ZEMBRA WORK_FOLDER SHAPE [zembra mesh options...]
 set -euo pipefail
 zembra=$1 folder=$2 shape=$3
 shift 3
