@@ -149,7 +149,6 @@ std::string BoxJson(const Box3& box) {
 
 std::string VecJson(const Vec3& v) { return List(std::vector<double>{v.x, v.y, v.z}, Number); }
 
-
 // A JSON value of the record's field types.
 std::string JsonValue(double value) { return Number(value); }
 std::string JsonValue(std::uint64_t value) { return std::to_string(value); }
@@ -174,7 +173,8 @@ std::string MeshJson(const MeshResult& result) {
 // the slice picture colours, for the viewer's own colouring.
 std::vector<double> SliceValues(const SliceRequest& request, const WorkControl& work, Box3& box) {
   const picture::SliceOptions& options = request.options;
-  if (options.axis < 0 || options.axis > 2) throw UsageError("the slice axis is 0 (x), 1 (y) or 2 (z)");
+  if (options.axis < 0 || options.axis > 2)
+    throw UsageError("the slice axis is 0 (x), 1 (y) or 2 (z)");
   if (!std::isfinite(options.at)) throw UsageError("the slice plane's coordinate must be finite");
   const ResolvedShape shape = ResolveShape(request.shape);
   box = shape.box;
@@ -334,7 +334,7 @@ int zembra_web_slice(const char* shape, int shape_bytes, const double* parameter
         ", \"top_right\": " + VecJson(plane.PointAt(width, 0)) +
         ", \"bottom_left\": " + VecJson(plane.PointAt(0, height)) +
         ", \"magnitude\": " + Number(magnitude) + ", \"values\": " + std::to_string(evaluations) +
-        , \"seconds\": " + Number(seconds) + ", \"box\": " + BoxJson(sliced_box) + "}";
+        ", \"seconds\": " + Number(seconds) + ", \"box\": " + BoxJson(sliced_box) + "}";
     last_slice_rgba = std::move(pixels);
     last_slice_values = std::move(values);
   });

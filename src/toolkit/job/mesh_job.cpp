@@ -60,8 +60,8 @@ std::string LeafHistogram(const mesh::MeshStats& stats) {
 }  // namespace
 
 MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
-  if (!request.output.empty()) RefuseToReplaceInput(request.output, request.shape.library,
-                                                    "the library it loads");
+  if (!request.output.empty())
+    RefuseToReplaceInput(request.output, request.shape.library, "the library it loads");
   const ResolvedShape shape = ResolveShape(request.shape);
   const mesh::MeshOptions options = CheckedOptions(request, shape.box);
   // The output is opened before the work, so that a path that cannot be
@@ -103,14 +103,15 @@ std::string MeshSummary(const MeshResult& result) {
   char text[1024];
   std::snprintf(
       text, sizeof text,
-      "%s: %d cells (%" PRId64 "x%" PRId64 "x%" PRId64 "), %s%s, measured error %.3g (%.3g of a "
-      "cell); leaves by size %s; cells visited %" PRIu64 ", field evaluations %" PRIu64
-      " (%" PRIu64 " values, %" PRIu64 " enclosures, %" PRIu64
-      " gradients: %.2f%% of a dense grid's %" PRIu64 "), vertices %" PRIu64 ", triangles %" PRIu64
-      ", %" PRIu64 " component%s, Euler characteristic %" PRId64 ", %.3f s",
-      result.shape_title.c_str(), result.resolution, stats.cells[0], stats.cells[1],
-      stats.cells[2], result.values_only ? "values only (every grid corner sampled), " : "",
-      method, stats.max_error, stats.max_error / stats.cell_size, LeafHistogram(stats).c_str(),
+      "%s: %d cells (%" PRId64 "x%" PRId64 "x%" PRId64
+      "), %s%s, measured error %.3g (%.3g of a "
+      "cell); leaves by size %s; cells visited %" PRIu64 ", field evaluations %" PRIu64 " (%" PRIu64
+      " values, %" PRIu64 " enclosures, %" PRIu64 " gradients: %.2f%% of a dense grid's %" PRIu64
+      "), vertices %" PRIu64 ", triangles %" PRIu64 ", %" PRIu64
+      " component%s, Euler characteristic %" PRId64 ", %.3f s",
+      result.shape_title.c_str(), result.resolution, stats.cells[0], stats.cells[1], stats.cells[2],
+      result.values_only ? "values only (every grid corner sampled), " : "", method,
+      stats.max_error, stats.max_error / stats.cell_size, LeafHistogram(stats).c_str(),
       stats.cells_visited, stats.evaluations.Total(), stats.evaluations.values,
       stats.evaluations.enclosures, stats.evaluations.gradients,
       100.0 * static_cast<double>(stats.evaluations.Total()) /

@@ -34,9 +34,9 @@ struct MeshRequest {
 struct MeshResult {
   mesh::TriangleMesh mesh;
   mesh::MeshStats stats;
-  std::string shape_title;  ///< "FMeta2CR (t = 0.5)"
-  Box3 box;                 ///< the box meshed (the default box when none was given)
-  int resolution = 0;       ///< as requested
+  std::string shape_title;   ///< "FMeta2CR (t = 0.5)"
+  Box3 box;                  ///< the box meshed (the default box when none was given)
+  int resolution = 0;        ///< as requested
   bool values_only = false;  ///< the field had values only (a loaded library)
   NanScan nan;               ///< where the field is NaN in the box
   /// Written to STL: triangles whose corners single precision merges.

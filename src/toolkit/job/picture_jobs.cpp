@@ -146,13 +146,12 @@ const ShapeInfo& CheckedMorph(const AnimateRequest& request) {
   const picture::RenderOptions& options = request.options;
   picture::CheckPictureSize(options.width, options.height);
   const int threads = CheckedThreads(options.threads);
-  const std::uint64_t frame_bytes = std::uint64_t(options.width) *
-                                    std::uint64_t(options.height) * (sizeof(picture::Rgba8) + 1);
-  CheckMemory(frame_bytes * std::uint64_t(request.frames) +
-                  picture::RenderMemoryBytes(options.width, options.height) *
-                      std::uint64_t(threads),
-              std::to_string(request.frames) + " frames of " +
-                  SizeText(options.width, options.height));
+  const std::uint64_t frame_bytes =
+      std::uint64_t(options.width) * std::uint64_t(options.height) * (sizeof(picture::Rgba8) + 1);
+  CheckMemory(
+      frame_bytes * std::uint64_t(request.frames) +
+          picture::RenderMemoryBytes(options.width, options.height) * std::uint64_t(threads),
+      std::to_string(request.frames) + " frames of " + SizeText(options.width, options.height));
   return shape;
 }
 
@@ -190,8 +189,8 @@ PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& wor
                                  : DefaultBoxOfAll(shape, tour, request.options.threads);
   const std::unique_ptr<AtomicOutputFile> file = OpenPicture(request.output, library);
   const auto start = std::chrono::steady_clock::now();
-  result.images = picture::RenderFrames(make_field, result.box, tour, request.options,
-                                        &result.counts, work);
+  result.images =
+      picture::RenderFrames(make_field, result.box, tour, request.options, &result.counts, work);
   WriteAnimation(file.get(), result.images, request.fps, format);
   result.seconds = SecondsSince(start);
   return result;
@@ -237,13 +236,12 @@ std::string SliceSummary(const SliceRequest& request, const PictureResult& resul
 std::string AnimateSummary(const AnimateRequest& request, const PictureResult& result) {
   const picture::RenderOptions& options = request.options;
   char text[400];
-  std::snprintf(text, sizeof text, "animate %s: %d frames of %dx%d at %g fps, %s, %.2f s",
-                result.shape_name.c_str(), request.frames, options.width, options.height,
-                request.fps,
-                EvaluationsText(result.counts,
-                                double(options.width) * options.height * request.frames)
-                    .c_str(),
-                result.seconds);
+  std::snprintf(
+      text, sizeof text, "animate %s: %d frames of %dx%d at %g fps, %s, %.2f s",
+      result.shape_name.c_str(), request.frames, options.width, options.height, request.fps,
+      EvaluationsText(result.counts, double(options.width) * options.height * request.frames)
+          .c_str(),
+      result.seconds);
   return text;
 }
 

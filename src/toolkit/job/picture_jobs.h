@@ -50,7 +50,7 @@ struct PictureResult {
   Box3 box;                                ///< the box used (default or given)
   EvaluationCounts counts;                 ///< field evaluations
   double seconds = 0.0;
-  NanScan nan;  ///< render and animate: the box's scan; slice: the plane's values
+  NanScan nan;             ///< render and animate: the box's scan; slice: the plane's values
   double magnitude = 0.0;  ///< slice: the largest |value| in the view
 };
 

@@ -1,7 +1,7 @@
 // The part of every job's request that says which field to work on: a shape
 // by name with its parameters, evaluated by the built-in code or through a
-// library's export, over a box given or the shape's default. Each job (mesh_job.h, picture_jobs.h, sample_jobs.h) resolves it
-// with ResolveShape before any work, so every front end gets one set of
+// library's export, over a box given or the shape's default. Each job (mesh_job.h, picture_jobs.h,
+// sample_jobs.h) resolves it with ResolveShape before any work, so every front end gets one set of
 // checks and one set of messages.
 #pragma once
 
@@ -21,8 +21,8 @@ namespace zembra::toolkit {
 struct ShapeRequest {
   std::string name;                ///< export or short name, any letter case
   std::vector<double> parameters;  ///< the morph's parameters, in the registry's order
-  std::string library;             ///< evaluate this library's export (values only); empty: built in
-  std::optional<Box3> box;         ///< the region; none: the shape's default box
+  std::string library;      ///< evaluate this library's export (values only); empty: built in
+  std::optional<Box3> box;  ///< the region; none: the shape's default box
 };
 
 /// A request's shape, checked and ready to sample.
@@ -34,8 +34,8 @@ struct ResolvedShape {
   bool default_box = false;  ///< the box is the shape's default, not given
 };
 
-/// Looks the shape up, checks its parameters and the box, loads the field and finds the default box where none is given; throws
-/// UsageError on bad input.
+/// Looks the shape up, checks its parameters and the box, loads the field and finds the default box
+/// where none is given; throws UsageError on bad input.
 ResolvedShape ResolveShape(const ShapeRequest& request);
 
 /// Throws UsageError for a negative thread count; returns the count the

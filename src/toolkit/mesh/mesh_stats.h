@@ -47,19 +47,18 @@ void ForEachField(const MeshStats& stats, Visit&& visit) {
   visit("enclosures", "interval enclosures over boxes", stats.evaluations.enclosures);
   visit("gradients", "values with exact gradients", stats.evaluations.gradients);
   visit("evaluations", "field evaluations of every kind", stats.evaluations.Total());
-  visit("dense_grid_points", "the values a dense grid would have taken",
-        stats.dense_grid_points);
+  visit("dense_grid_points", "the values a dense grid would have taken", stats.dense_grid_points);
   visit("vertices", "the mesh's vertices", stats.vertices);
   visit("triangles", "the mesh's triangles", stats.triangles);
   visit("seconds", "the time meshing took, in seconds", stats.seconds);
   visit("cells", "grid cells along x, y and z", stats.cells);
   visit("cell_size", "the side of one cubic cell, in model units", stats.cell_size);
-  visit("tolerance", "the adaptive mesh's tolerance in model units (0: uniform)",
-        stats.tolerance);
+  visit("tolerance", "the adaptive mesh's tolerance in model units (0: uniform)", stats.tolerance);
   visit("max_error",
         "the largest distance of a vertex from the surface the mesher measured, in model units",
         stats.max_error);
-  visit("leaves_by_size", "octree leaves the surface crosses, of 1, 2, 4, 8, 16 and 32 cells a side",
+  visit("leaves_by_size",
+        "octree leaves the surface crosses, of 1, 2, 4, 8, 16 and 32 cells a side",
         stats.leaves_by_size);
   visit("components", "connected pieces of the mesh", stats.components);
   visit("euler_characteristic", "vertices - edges + triangles", stats.euler_characteristic);

@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <string>
 
-
 namespace zembra::cli {
 
 /// True when the path is "-", standard output.
