@@ -61,7 +61,7 @@ void RunAnimate(const AnimateCommandOptions& options) {
   const std::uint64_t frame_bytes =
       std::uint64_t(render.width) * std::uint64_t(render.height) * (sizeof(Rgba8) + 1);
   CheckMemory(frame_bytes * std::uint64_t(options.frames) +
-                  RenderMemoryBytes(render.width, render.height) *
+                  (RenderMemoryBytes(render.width, render.height) + ThreadStackBytes()) *
                       std::uint64_t(ResolveThreads(render.threads)),
               std::to_string(options.frames) + " frames of " + options.look.size);
 
