@@ -138,7 +138,8 @@ TEST(ThreadPolicy, FollowsTheAffinityMask) {
 
 // Under a limit on threads that none may start (RLIMIT_NPROC, which holds
 // any user but root), the calling thread does every item, where the loop
-// used to end the process (std::terminate).
+// used to throw, or end the process (std::terminate) once a thread had
+// started.
 TEST(ParallelLoop, AThreadThatCannotStartLeavesItsItemsToTheOthers) {
   constexpr int kItems = 1000;
   std::vector<std::atomic<int>> done(kItems);
@@ -149,7 +150,12 @@ TEST(ParallelLoop, AThreadThatCannotStartLeavesItsItemsToTheOthers) {
     getrlimit(RLIMIT_NPROC, &limit);
     limit.rlim_cur = 1;  // this process alone
     if (setrlimit(RLIMIT_NPROC, &limit) != 0) _exit(3);
-    ParallelFor(kItems, 0, [&](std::int64_t item, int) { ++done[static_cast<std::size_t>(item)]; });
+    try {
+      ParallelFor(kItems, 0,
+                  [&](std::int64_t item, int) { ++done[static_cast<std::size_t>(item)]; });
+    } catch (...) {
+      _exit(2);
+    }
     for (const std::atomic<int>& count : done) {
       if (count != 1) _exit(1);
     }
@@ -159,7 +165,7 @@ TEST(ParallelLoop, AThreadThatCannotStartLeavesItsItemsToTheOthers) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "root cannot become user 65534 here";
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an item was done other than once";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an item was done other than once, 2: the loop threw";
 }
 
 // The memory check counts every thread's scratch, after the cap: asking for
