@@ -17,8 +17,6 @@ seconds=${ZEMBRA_FUZZ_SECONDS:-30}
 # (command_line_fuzzer does), when a crash writes its input.
 runs=$PWD/build/fuzz/runs
 rm -rf "$runs"
-# Idle OpenMP threads sleep instead of spinning on cores the other harnesses need.
-export OMP_WAIT_POLICY=passive
 export UBSAN_OPTIONS=print_stacktrace=1
 names=() pids=()
 while IFS=$'\t' read -r name binary corpus; do

@@ -143,13 +143,19 @@ void FillBlocks(GridWork& work) {
   }
 }
 
+// Blocks per thread at the least: starting a thread costs about as much as
+// filling a couple of blocks, so a small grid takes fewer threads.
+constexpr std::int64_t kBlocksPerThread = 8;
+
 // The threads for `blocks` blocks when the caller asks for `threads` (0:
-// every CPU the process may use). More threads than those CPUs, or than
-// blocks, would only wait.
+// every CPU the process may use). More threads than those CPUs would only
+// wait, and more than one per kBlocksPerThread would cost more to start
+// than they save.
 int GridTeam(int threads, std::int64_t blocks) {
   const int cpus = zembra::process::UsableCpus();
   const int wanted = threads > 0 ? std::min(threads, cpus) : cpus;
-  return static_cast<int>(std::min<std::int64_t>(wanted, blocks));
+  return static_cast<int>(
+      std::max<std::int64_t>(1, std::min<std::int64_t>(wanted, blocks / kBlocksPerThread)));
 }
 
 // Fills the grid on the calling thread and up to team - 1 plain threads,

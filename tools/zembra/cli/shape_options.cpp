@@ -25,7 +25,8 @@ CLI::Validator ThreadCount() {
         const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), count);
         if (error != std::errc() || end != text.data() + text.size() || count < 1 ||
             count > std::numeric_limits<int>::max()) {
-          return std::string("must be a whole number from 1 up (leave it out for every core)");
+          return std::string(
+              "must be a whole number from 1 up (leave it out for every CPU the process may use)");
         }
         return std::string();
       },
@@ -49,8 +50,9 @@ void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
       ->check(NonEmptyPath());
   command.add_option("--box", options.box, "region: xmin ymin zmin xmax ymax zmax")->expected(6);
   command
-      .add_option("--threads", options.threads,
-                  "worker threads (default: all cores; more than the cores are capped)")
+      .add_option(
+          "--threads", options.threads,
+          "worker threads (default: every CPU the process may use; more are capped at those)")
       ->check(ThreadCount());
 }
 
