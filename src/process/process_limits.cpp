@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #if defined(__linux__)
 #include <sched.h>
@@ -89,6 +90,10 @@ bool FindLine(const char* root, const char* path, Take take) {
 // /proc/self/mountinfo ("id parent dev root mount options... - type source
 // super-options").
 bool FindCgroup(const char* root, const char* controller, CgroupPlace* place) {
+#if defined(__EMSCRIPTEN__)
+  (void)root, (void)controller, (void)place;
+  return false;  // no cgroups, and the module has no file system to ask
+#endif
   char path[kPathSize], mount_root[kPathSize], mount_point[kPathSize];
   const bool in_cgroup = FindLine(root, "/proc/self/cgroup", [&](char* line) {
     char* fields[3];
@@ -185,6 +190,9 @@ std::uint64_t MemoryLimitOf(const char* text) {
 }
 
 int AffinityCpus() {
+#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
+  return 1;  // a module without threads runs on its one
+#else
 #if defined(__linux__)
   // A set as large as the kernel's CPU numbers: cpu_set_t holds 1024.
   for (int cpus = CPU_SETSIZE; cpus <= (1 << 20); cpus *= 2) {
@@ -201,6 +209,7 @@ int AffinityCpus() {
 #endif
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   return online > 0 ? static_cast<int>(online) : 1;
+#endif
 }
 
 }  // namespace
@@ -250,9 +259,6 @@ std::uint64_t CgroupMemoryLimit(const char* root) {
 }
 
 int UsableCpus() {
-#if defined(__EMSCRIPTEN__) && !defined(__EMSCRIPTEN_PTHREADS__)
-  return 1;  // a module without threads runs on its one
-#else
   // The affinity is asked for each time (one system call; taskset -p can
   // change it). The quota is read once: its files take a tenth of a
   // millisecond to find, more than a small batch call itself, and whoever
@@ -264,7 +270,6 @@ int UsableCpus() {
   const int cpus = AffinityCpus();
   const int held = quota.load(std::memory_order_relaxed);
   return held > 0 && held < cpus ? held : cpus;
-#endif
 }
 
 }  // namespace zembra::process

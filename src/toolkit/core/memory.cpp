@@ -32,6 +32,9 @@ std::uint64_t MappedBytes() {
 
 // The process's address-space limit (ulimit -v), UINT64_MAX for none.
 std::uint64_t AddressSpaceLimit() {
+#if defined(__EMSCRIPTEN__)
+  return UINT64_MAX;  // a module's memory is the engine's to limit
+#endif
   rlimit limit{};
   if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return UINT64_MAX;
   return limit.rlim_cur;
