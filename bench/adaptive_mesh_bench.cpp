@@ -55,7 +55,7 @@ void MeshAt1024(benchmark::State& state, const char* shape_name) {
   options.resolution = 1024;
   options.uniform = state.range(0) != 0;
   options.tolerance = options.uniform ? 0.0 : 1e-4 * LongestSide(box);
-  options.threads = state.range(1) == 0 ? AllCores() : static_cast<int>(state.range(1));
+  options.threads = state.range(1) == 0 ? ResolveThreads(0) : static_cast<int>(state.range(1));
   mesh::MeshStats stats;
   mesh::TriangleMesh mesh;
   for (auto _ : state) {
@@ -96,7 +96,7 @@ void AccuracyAt256(benchmark::State& state, const char* shape_name) {
   mesh::MeshOptions options;
   options.resolution = 256;
   options.uniform = state.range(0) != 0;
-  options.threads = AllCores();
+  options.threads = ResolveThreads(0);
   mesh::MeshStats stats;
   std::vector<double> distances;
   for (auto _ : state) {

@@ -13,13 +13,9 @@
 #include <map>
 #include <random>
 #include <string>
-#include <thread>
 #include <vector>
 
-#if defined(_OPENMP)
-#include <omp.h>
-#endif
-
+#include "process/process_limits.h"
 #include "sqrt_count.h"
 #include "sqrt_throughput.h"
 #include "zembra.h"
@@ -212,13 +208,7 @@ const IsaCase kIsas[] = {
 #endif
 };
 
-int CoreCount() {
-#if defined(_OPENMP)
-  return omp_get_max_threads();
-#else
-  return static_cast<int>(std::thread::hardware_concurrency());
-#endif
-}
+int CoreCount() { return process::UsableCpus(); }  // the grid's threads for threads = 0
 
 // Keeps each benchmark's ns per point (from items per second; the fastest
 // repetition), and prints as usual.
@@ -263,11 +253,8 @@ void PrintTable(const std::map<std::string, double>& ns) {
   const double scalar_sqrt = at("sqrt/scalar");
   double load[1] = {0.0};
   getloadavg(load, 1);  // other work on the machine slows the all-cores grid first
-  const char* wait_policy = std::getenv("OMP_WAIT_POLICY");
-  std::printf(
-      "\nMachine: %s, %d cores (OpenMP threads, OMP_WAIT_POLICY %s); load average %.2f "
-      "at the end\n",
-      ModelName().c_str(), cores, wait_policy == nullptr ? "unset" : wait_policy, load[0]);
+  std::printf("\nMachine: %s, %d CPUs for this process; load average %.2f at the end\n",
+              ModelName().c_str(), cores, load[0]);
   std::printf("One square root: scalar %.3f ns", scalar_sqrt);
   std::vector<const IsaCase*> isas;
   for (const IsaCase& isa : kIsas) {

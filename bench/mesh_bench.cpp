@@ -26,7 +26,7 @@ void MeshModel(benchmark::State& state, const char* shape_name) {
   const Box3 box = DefaultBox(shape, {});
   mesh::MeshOptions options;
   options.resolution = static_cast<int>(state.range(0));
-  options.threads = state.range(1) == 0 ? AllCores() : static_cast<int>(state.range(1));
+  options.threads = state.range(1) == 0 ? ResolveThreads(0) : static_cast<int>(state.range(1));
   options.prune_block = static_cast<int>(state.range(2));
   mesh::MeshStats stats;
   for (auto _ : state) {

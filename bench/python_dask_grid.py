@@ -9,7 +9,7 @@ process. Each figure is the fastest of --repeat runs, each run on a
 scheduler that has forgotten the last; a first small grid warms each
 cluster up.
 
-    OMP_WAIT_POLICY=passive python3 bench/python_dask_grid.py [--points 512] [--chunk 128]
+    python3 bench/python_dask_grid.py [--points 512] [--chunk 128]
 """
 
 import argparse

@@ -9,7 +9,7 @@ ships). Then threads: Field.values with 1, 2, 4, 8 and every core against
 the C grid sampler, the batch library's threaded call, on the same count
 of points (a 100^3 grid). Each figure is the fastest of --repeat runs.
 
-    OMP_WAIT_POLICY=passive python3 bench/python_values.py [--repeat 5] [--exports FOct FRobot]
+    python3 bench/python_values.py [--repeat 5] [--exports FOct FRobot]
 """
 
 import argparse

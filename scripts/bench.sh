@@ -12,10 +12,5 @@ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZEMBRA_BUILD_TE
   -DZEMBRA_BUILD_BENCHMARKS=ON >/dev/null
 cmake --build "$build_dir" --target zembra_bench --parallel "$(zembra_jobs)"
 lscpu | grep -E '^(Model name|CPU\(s\)|Thread\(s\) per core):' || true
-# Idle OpenMP threads sleep rather than spin, unless the caller says
-# otherwise: on a machine shared with other work, spinning threads take the
-# CPU from a busy sibling until the next scheduler tick, and the all-cores
-# grid then waits milliseconds for its last block.
-export OMP_WAIT_POLICY="${OMP_WAIT_POLICY:-passive}"
 # Five repetitions each; the table takes the fastest of them.
 "$build_dir/bench/zembra_bench" --benchmark_color=false --benchmark_repetitions=5 "$@"

@@ -7,6 +7,5 @@ ZEMBRA_PYTHON_PACKAGES=(python3 python3-dev pybind11-dev python3-numpy python3-s
   python3-pip python3-venv python3-pytest python3-hypothesis python3-dask python3-distributed
   python3-zarr python3-h5py python3-meshio python3-tqdm python3-matplotlib)
 zembra_jobs() { nproc 2>/dev/null || echo 2; }
-# The fuzz preset: clang with libFuzzer and the sanitizer runtimes, and LLVM's
-# OpenMP runtime for the batch library's grid sampler under clang.
-ZEMBRA_FUZZ_PACKAGES=(clang libclang-rt-14-dev libomp-14-dev)
+# The fuzz preset: clang with libFuzzer and the sanitizer runtimes.
+ZEMBRA_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

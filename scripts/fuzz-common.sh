@@ -23,8 +23,6 @@ fuzz_launcher=()
 zembra_run_fuzzers() {
   local folder=$1 options_of=$2
   shift 2
-  # Idle OpenMP threads sleep instead of spinning on cores the other harnesses need.
-  export OMP_WAIT_POLICY=passive
   export UBSAN_OPTIONS=print_stacktrace=1
   local names=() pids=() name binary corpus runs options
   while IFS=$'\t' read -r name binary corpus runs; do

@@ -28,7 +28,7 @@ scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 status=0
 (cd "$scratch" && env -u PYTHONPATH ZEMBRA_BUILD_DIR="$ZEMBRA_ROOT/build/release" \
-  ZEMBRA_EXPECT_INSTALLED=1 OMP_WAIT_POLICY=passive \
+  ZEMBRA_EXPECT_INSTALLED=1 \
   "$venv/bin/python" -m pytest -p no:cacheprovider -q "$ZEMBRA_ROOT/tests/python") || status=$?
 if [ "$status" -eq 5 ]; then
   echo "test-python: pytest collected no tests" >&2

@@ -1,21 +1,20 @@
 // The grid sampler: its point formula, each grid value equal to the scalar
-// export at that point, and the same bits for one thread and many.
+// export at that point, and the same bits for one thread and many, and for
+// threads that cannot be started.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <vector>
 
 #include "support/exports_table.h"
 #include "support/linked_exports.h"
 #include "zembra/batch.h"
-
-// GCC's OpenMP runtime is not built with ThreadSanitizer, so the sanitizer
-// cannot see the barriers that order the grid team's writes before the call
-// returns, and reports every result as a race. Those reports are about the
-// runtime, not the code; the batch calls from std::threads stay checked.
-extern "C" const char* __tsan_default_suppressions() { return "race:zembra_batch_sample_grid\n"; }
 
 namespace zembra::testing {
 namespace {
@@ -119,6 +118,47 @@ TEST(BatchGrid, ThreadCountsBeyondTheMachineGiveTheSameBits) {
     EXPECT_EQ(std::memcmp(one.data(), many.data(), one.size() * sizeof(double)), 0)
         << threads << " threads";
   }
+}
+
+// The address space this process maps now.
+rlim_t MappedBytes() {
+  std::ifstream statm("/proc/self/statm");
+  rlim_t pages = 0;
+  statm >> pages;
+  return pages * static_cast<rlim_t>(sysconf(_SC_PAGE_SIZE));
+}
+
+// Under an address-space limit with no room for another thread's stack
+// (ulimit -v), the threads that can start fill the grid, the caller's at
+// least, with the same bits; an OpenMP team ended the host process instead.
+TEST(BatchGrid, ThreadsThatCannotStartLeaveTheGridToTheOthers) {
+#if defined(ZEMBRA_SANITIZED)
+  GTEST_SKIP() << "the sanitizers' shadow memory does not fit under an address-space limit";
+#endif
+  const double box_min[3] = {-1.0, -1.0, -1.0};
+  const double box_max[3] = {1.0, 1.0, 1.0};
+  const std::size_t n = 64;  // 512 blocks
+  const int id = ZEMBRA_EXPORT_FROBOT;
+  std::vector<double> one(n * n * n), every(n * n * n);
+  ASSERT_EQ(zembra_batch_sample_grid(id, nullptr, 0, box_min, box_max, n, n, n, 1, one.data()),
+            ZEMBRA_BATCH_OK);
+  const pid_t child = fork();
+  if (child == 0) {
+    rlimit limit{};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = MappedBytes() + (rlim_t(2) << 20);  // a thread's stack takes 8 MiB
+    if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+    if (zembra_batch_sample_grid(id, nullptr, 0, box_min, box_max, n, n, n, 0, every.data()) !=
+        ZEMBRA_BATCH_OK) {
+      _exit(10);
+    }
+    _exit(std::memcmp(one.data(), every.data(), one.size() * sizeof(double)) == 0 ? 0 : 11);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "10: a failed status, 11: other bits, else the runtime's exit";
 }
 
 }  // namespace

@@ -105,17 +105,17 @@ ZEMBRA_BATCH_API int zembra_batch_evaluate_points(int export_id, const double* p
  *     lo                              for i = 0 (and when n = 1), exactly,
  *     lo + ((hi − lo) · i) / (n − 1)  for 0 < i < n − 1, rounded at each step,
  *     hi                              for i = n − 1 (n > 1), exactly.
- * threads = 0 uses every thread the OpenMP runtime offers (omp_get_max_threads:
- * OMP_NUM_THREADS, or the processor count); a negative count is
- * ZEMBRA_BATCH_BAD_GRID. A positive count is a wish, never an error: the team
- * has that many threads but no more than the larger of omp_get_num_procs()
- * and omp_get_max_threads(), no more than omp_get_thread_limit()
- * (OMP_THREAD_LIMIT), and no more than one per block of 512 points; so
- * 100000 or INT_MAX threads run on that capped team and give the same
- * values. Any count gives the same bits; a build without OpenMP runs on the
- * calling thread. Any of nx, ny, nz may be 0 (nothing is written). On a
- * machine shared with other work, OMP_WAIT_POLICY=passive in the environment
- * keeps idle OpenMP threads from spinning on cores that busy ones need.
+ * threads = 0 uses every CPU the process may use: those of its affinity mask
+ * (taskset, a cpuset), no more than its cgroup's CPU quota (rounded up); a
+ * negative count is ZEMBRA_BATCH_BAD_GRID. A positive count is a wish, never
+ * an error: the call runs on that many threads but no more than those CPUs,
+ * and no more than one per 8 blocks of 512 points (a smaller grid is not
+ * worth more threads); so 100000 or INT_MAX threads give the same values.
+ * The threads are plain threads started for the call, the calling thread
+ * among them; one that cannot be started (no address space for its stack, a
+ * limit on threads) leaves its points to the others. Any count gives the
+ * same bits; a build without threads (WebAssembly) runs on the calling
+ * thread. Any of nx, ny, nz may be 0 (nothing is written).
  */
 ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double* parameters,
                                               size_t parameter_count, const double box_min[3],

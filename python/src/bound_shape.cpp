@@ -27,7 +27,7 @@ BoundShape Bind(const std::string& name, const std::vector<double>& parameters) 
 
 int Threads(int requested) {
   if (requested < 0) {
-    throw py::value_error("threads must be 0 (every core) or positive, got " +
+    throw py::value_error("threads must be 0 (every CPU the process may use) or positive, got " +
                           std::to_string(requested));
   }
   return toolkit::ResolveThreads(requested);

@@ -33,8 +33,8 @@ struct BoundShape {
 /// raises ValueError with the command's message otherwise.
 BoundShape Bind(const std::string& name, const std::vector<double>& parameters);
 
-/// The thread count for a request (0: every core), as the toolkit resolves it;
-/// ValueError for a negative count.
+/// The thread count for a request (0: every CPU the process may use), as the
+/// toolkit resolves it; ValueError for a negative count.
 int Threads(int requested);
 
 }  // namespace zembra::python

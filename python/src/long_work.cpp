@@ -4,6 +4,8 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 
 #include "toolkit/core/parallel.h"
@@ -66,7 +68,7 @@ void RunLongWork(py::handle progress, const Work& work) {
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;
-    std::thread worker([&] {
+    const auto run = [&] {
       try {
         work(watch.Control());
       } catch (...) {
@@ -75,7 +77,17 @@ void RunLongWork(py::handle progress, const Work& work) {
       std::lock_guard<std::mutex> lock(mutex);
       done = true;
       finished.notify_all();
-    });
+    };
+    std::thread worker;
+    try {
+      worker = std::thread(run);
+    } catch (const std::system_error&) {  // the thread could not be created
+    } catch (const std::bad_alloc&) {     // nor its state
+    }
+    // Without a thread (no address space for its stack, a limit on threads)
+    // the work runs here, unwatched: neither progress nor Ctrl-C is seen
+    // until it ends.
+    if (!worker.joinable()) run();
     std::unique_lock<std::mutex> lock(mutex);
     while (!finished.wait_for(lock, kLookInterval, [&] { return done; })) {
       lock.unlock();
@@ -83,7 +95,7 @@ void RunLongWork(py::handle progress, const Work& work) {
       lock.lock();
     }
     lock.unlock();
-    worker.join();
+    if (worker.joinable()) worker.join();
   }
   // A Python error comes first: it is why the work stopped (with Cancelled).
   watch.Finish(!failure);

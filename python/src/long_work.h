@@ -65,8 +65,9 @@ class Watch {
 /// What long work does, given the control to pass on to the toolkit.
 using Work = std::function<void(const toolkit::WorkControl& control)>;
 
-/// Runs `work` on a thread of its own while the calling thread watches it,
-/// then raises what stopped it (a Python error, or the work's own exception).
+/// Runs `work` on a thread of its own while the calling thread watches it
+/// (on the calling thread, unwatched, when no thread can be started), then
+/// raises what stopped it (a Python error, or the work's own exception).
 void RunLongWork(py::handle progress, const Work& work);
 
 /// Runs work(watch) on the calling thread with the GIL released (for

@@ -111,9 +111,10 @@ py::array Animate(const std::string& name, py::handle box, int frames, int width
   // The frames as rendered, and again as one array.
   const std::uint64_t frame_bytes =
       std::uint64_t(width) * std::uint64_t(height) * 2 * sizeof(Rgba8);
-  CheckMemory(frame_bytes * std::uint64_t(frames) +
-                  RenderMemoryBytes(width, height) * std::uint64_t(options.threads),
-              std::to_string(frames) + " frames of " + SizeText(width, height));
+  CheckMemory(
+      frame_bytes * std::uint64_t(frames) +
+          (RenderMemoryBytes(width, height) + ThreadStackBytes()) * std::uint64_t(options.threads),
+      std::to_string(frames) + " frames of " + SizeText(width, height));
   const std::vector<std::vector<double>> tour =
       MorphTour(int(shape.parameter_names.size()), frames);
   Box3 region;

@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <new>
+#include <system_error>
 
 namespace zembra::python {
 
@@ -22,14 +24,12 @@ bool PiecePool::TryRun(std::int64_t count, int threads, const Piece& piece,
                        const std::function<void()>& between) {
   std::unique_lock<std::mutex> batch(batch_mutex_, std::try_to_lock);
   if (!batch.owns_lock()) return false;
-  const int helpers =
+  const int wanted =
       static_cast<int>(std::max<std::int64_t>(0, std::min<std::int64_t>(threads, count) - 1));
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    while (static_cast<int>(threads_.size()) < helpers) {
-      const int worker = static_cast<int>(threads_.size()) + 1;
-      threads_.emplace_back([this, worker] { Serve(worker); });
-    }
+    StartThreads(wanted);
+    const int helpers = std::min(wanted, static_cast<int>(threads_.size()));
     piece_ = &piece;
     count_ = count;
     next_ = 0;
@@ -45,6 +45,20 @@ bool PiecePool::TryRun(std::int64_t count, int threads, const Piece& piece,
   done_.wait(lock, [this] { return busy_ == 0; });
   if (failure_) std::rethrow_exception(failure_);
   return true;
+}
+
+// Starts pool threads up to `wanted`. One that cannot be started (no address
+// space for its stack, a limit on threads) leaves the batches to fewer
+// threads; the next batch tries again.
+void PiecePool::StartThreads(int wanted) {
+  try {
+    while (static_cast<int>(threads_.size()) < wanted) {
+      const int worker = static_cast<int>(threads_.size()) + 1;
+      threads_.emplace_back([this, worker] { Serve(worker); });
+    }
+  } catch (const std::system_error&) {  // the thread could not be created
+  } catch (const std::bad_alloc&) {     // nor its state, nor room for it in threads_
+  }
 }
 
 // A pool thread: joins every batch that asks for it. A batch ends only when

@@ -28,9 +28,10 @@ class PiecePool {
   /// the GIL is what keeps two threads from making it at once.
   static PiecePool& ForThisProcess();
 
-  /// Runs piece(index, worker) for every index in [0, count) on `threads`
-  /// threads: the caller as worker 0, calling between() after each of its
-  /// pieces, and pool threads as workers 1 and up. Stops handing out pieces
+  /// Runs piece(index, worker) for every index in [0, count) on up to
+  /// `threads` threads: the caller as worker 0, calling between() after each
+  /// of its pieces, and pool threads as workers 1 and up (fewer where they
+  /// cannot be started). Stops handing out pieces
   /// after an exception and rethrows the first once all have stopped.
   /// Returns false, running nothing, while another caller's batch runs.
   bool TryRun(std::int64_t count, int threads, const Piece& piece,
@@ -38,6 +39,7 @@ class PiecePool {
 
  private:
   PiecePool() = default;
+  void StartThreads(int wanted);
   void Serve(int worker);
   void Take(int worker, const std::function<void()>* between);
 

@@ -59,5 +59,5 @@ def path(value: Any, name: str = "path") -> str:
 
 
 def threads(value: Any) -> int:
-    """A thread count: 0 for every core, or a positive integer."""
+    """A thread count: 0 for every CPU the process may use, or a positive integer."""
     return integer(value, "threads")

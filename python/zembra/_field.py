@@ -46,8 +46,8 @@ class Field:
     point. Points are given either as one (N, 3) array or as x, y and z
     arrays that broadcast together; any integer or floating-point dtype and
     any layout is read (float64 arrays without a copy). Work on many points
-    runs with the GIL released; ``threads=0`` uses every core, and the
-    result is the same for any thread count.
+    runs with the GIL released; ``threads=0`` uses every CPU the process may
+    use, and the result is the same for any thread count.
     """
 
     __slots__ = ("_info", "_parameters")
@@ -205,7 +205,7 @@ class Field:
         the box's longest side (default box: ``default_box``); the mesh is
         clipped to the box. ``prune_block`` (1, 2, 4, 8 or 16; 0 the
         default for the resolution) changes the work, never the mesh; nor
-        does ``threads`` (0: every core).
+        does ``threads`` (0: every CPU the process may use).
 
         The mesh is adaptive: cells merge where one vertex fits the surface
         inside them within ``tolerance`` (a distance in model units; None:

@@ -1,20 +1,23 @@
 // The C entry points of the batch library: check the arguments, build a job,
 // and hand it to the kernel of the active instruction set. The grid sampler
-// splits its points into blocks that OpenMP threads take in any order; each
+// splits its points into blocks that its threads take in any order; each
 // point's value depends only on its indices, never on the thread count.
 #include <algorithm>
+#include <atomic>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#if defined(_OPENMP)
-#include <omp.h>
+#if defined(ZEMBRA_BATCH_THREADS)
+#include <pthread.h>
 #endif
 
 #include "batch/dispatch.h"
 #include "batch/span_job.h"
 #include "boundary/export_table.h"
+#include "process/process_limits.h"
 #include "zembra/batch.h"
 
 namespace zembra::batch {
@@ -116,20 +119,71 @@ SpanJob SeparateArraysJob(int export_id, const double* parameters, std::size_t n
 // loop busy, small enough to balance the threads near the end.
 constexpr std::size_t kGridBlock = 512;
 
-#if defined(_OPENMP)
-// The team for a grid of `blocks` blocks when the caller asks for `threads`
-// (0: the runtime's default). A count the runtime cannot start would end the
-// host (libgomp crashes or aborts when thread creation or its allocation
-// fails), and threads beyond the processors or the blocks only wait, so the
-// request is capped at the larger of the processor count and the default
-// team, at the runtime's thread limit, and at one thread per block.
-int GridTeam(int threads, std::int64_t blocks) {
-  const int offered = std::max(omp_get_num_procs(), omp_get_max_threads());
-  const int cap = std::max(1, std::min(offered, omp_get_thread_limit()));
-  const int wanted = threads > 0 ? std::min(threads, cap) : std::min(omp_get_max_threads(), cap);
-  return static_cast<int>(std::min<std::int64_t>(wanted, blocks));
+// One grid call: what its threads share, and the next block to take.
+struct GridWork {
+  SpanKernel kernel;
+  int export_id;
+  const double* parameters;
+  const double* box_min;
+  const double* box_max;
+  std::size_t nx, ny, nz, total;
+  std::int64_t blocks;
+  double* out;
+  std::atomic<std::int64_t> next{0};
+};
+
+// Takes blocks until none are left; each writes only its own points.
+void FillBlocks(GridWork& work) {
+  for (std::int64_t block = work.next++; block < work.blocks; block = work.next++) {
+    const std::size_t first = static_cast<std::size_t>(block) * kGridBlock;
+    const std::size_t n = std::min(work.total - first, kGridBlock);
+    double x[kGridBlock], y[kGridBlock], z[kGridBlock];
+    GridPoints(work.box_min, work.box_max, work.nx, work.ny, work.nz, first, n, x, y, z);
+    work.kernel(SeparateArraysJob(work.export_id, work.parameters, n, x, y, z, work.out + first));
+  }
 }
+
+// Blocks per thread at the least: starting a thread costs about as much as
+// filling a couple of blocks, so a small grid takes fewer threads.
+constexpr std::int64_t kBlocksPerThread = 8;
+
+// The threads for `blocks` blocks when the caller asks for `threads` (0:
+// every CPU the process may use). More threads than those CPUs would only
+// wait, and more than one per kBlocksPerThread would cost more to start
+// than they save.
+int GridTeam(int threads, std::int64_t blocks) {
+  const int cpus = zembra::process::UsableCpus();
+  const int wanted = threads > 0 ? std::min(threads, cpus) : cpus;
+  return static_cast<int>(
+      std::max<std::int64_t>(1, std::min<std::int64_t>(wanted, blocks / kBlocksPerThread)));
+}
+
+// Fills the grid on the calling thread and up to team - 1 plain threads,
+// started for this call. A thread that cannot be started (no address space
+// for its stack, a limit on threads) leaves its blocks to the others, where
+// an OpenMP runtime would end the host process.
+void FillGrid(GridWork& work, int team) {
+#if defined(ZEMBRA_BATCH_THREADS)
+  const std::size_t wanted = team > 1 ? static_cast<std::size_t>(team - 1) : 0;
+  pthread_t* helpers =
+      wanted > 0 ? static_cast<pthread_t*>(std::malloc(wanted * sizeof(pthread_t))) : nullptr;
+  std::size_t started = 0;
+  const auto help = [](void* shared) -> void* {
+    FillBlocks(*static_cast<GridWork*>(shared));
+    return nullptr;
+  };
+  while (helpers != nullptr && started < wanted &&
+         pthread_create(&helpers[started], nullptr, help, &work) == 0) {
+    ++started;
+  }
+  FillBlocks(work);
+  for (std::size_t t = 0; t < started; ++t) pthread_join(helpers[t], nullptr);
+  std::free(helpers);
+#else
+  (void)team;
+  FillBlocks(work);
 #endif
+}
 
 }  // namespace
 
@@ -234,19 +288,18 @@ ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double* param
   }
   if (total == 0) return Succeed();
 
-  const SpanKernel kernel = ActiveKernel();
-  const std::int64_t blocks = static_cast<std::int64_t>((total + kGridBlock - 1) / kGridBlock);
-#if defined(_OPENMP)
-  const int team = GridTeam(threads, blocks);
-#pragma omp parallel for schedule(dynamic, 1) num_threads(team)
-#endif
-  for (std::int64_t block = 0; block < blocks; ++block) {
-    const std::size_t first = static_cast<std::size_t>(block) * kGridBlock;
-    const std::size_t n = total - first < kGridBlock ? total - first : kGridBlock;
-    double x[kGridBlock], y[kGridBlock], z[kGridBlock];
-    GridPoints(box_min, box_max, nx, ny, nz, first, n, x, y, z);
-    kernel(SeparateArraysJob(export_id, parameters, n, x, y, z, out + first));
-  }
+  GridWork work{ActiveKernel(),
+                export_id,
+                parameters,
+                box_min,
+                box_max,
+                nx,
+                ny,
+                nz,
+                total,
+                static_cast<std::int64_t>((total + kGridBlock - 1) / kGridBlock),
+                out};
+  FillGrid(work, GridTeam(threads, work.blocks));
   return Succeed();
 }
 

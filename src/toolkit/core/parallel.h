@@ -2,7 +2,9 @@
 // handed out one at a time in order, and each item writes only its own
 // results, so the output never depends on the thread count or on which
 // thread took which item. Plain threads rather than OpenMP, so that
-// ThreadSanitizer sees every synchronisation (libgomp is not instrumented).
+// ThreadSanitizer sees every synchronisation (libgomp is not instrumented)
+// and a thread that cannot be started is one thread fewer, where libgomp
+// ends the process.
 #pragma once
 
 #include <algorithm>
@@ -10,32 +12,54 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 namespace zembra::toolkit {
 
-/// Every core the machine offers, at least 1.
-inline int AllCores() {
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+/// The thread count for a request: 0 (or less) means every CPU the process
+/// may use (its affinity mask, within its cgroup's CPU quota:
+/// process::UsableCpus, the figure the batch library follows too), and a
+/// request past those CPUs is capped at them, since more threads only cost
+/// memory (every worker has its own scratch). Under an address-space limit
+/// the count is held, too, to the threads whose stacks and allocator arenas
+/// fit in half of what the limit leaves (ThreadAddressSpaceBytes each).
+int ResolveThreads(int requested);
 
-/// The thread count for a request: 0 (or less) means every core, and a
-/// request past the machine's cores is capped at them, since more threads
-/// only cost memory (every worker has its own scratch).
-inline int ResolveThreads(int requested) {
-  const int cores = AllCores();
-  return requested > 0 ? std::min(requested, cores) : cores;
-}
+namespace detail {
+// Whether this thread runs the items of a loop on several threads.
+inline thread_local bool in_parallel_loop = false;
+
+// Marks this thread as running a parallel loop's items while it lives.
+class ParallelLoopScope {
+ public:
+  ParallelLoopScope() : outer_(in_parallel_loop) { in_parallel_loop = true; }
+  ~ParallelLoopScope() { in_parallel_loop = outer_; }
+  ParallelLoopScope(const ParallelLoopScope&) = delete;
+  ParallelLoopScope& operator=(const ParallelLoopScope&) = delete;
+
+ private:
+  bool outer_;
+};
+}  // namespace detail
 
 /// Calls work(item, worker) for every item in [0, count) on up to
 /// ResolveThreads(threads) threads; worker is in [0, ResolveThreads(threads))
-/// and indexes per-thread scratch. Rethrows the first exception once every
-/// thread has stopped; the other items are then left undone.
+/// and indexes per-thread scratch. A loop inside the items of a loop that
+/// runs on several threads runs on its caller's thread alone: the outer loop
+/// holds the CPUs already, and threads of threads would only compete for
+/// them and for address space. A thread that cannot be started (no address
+/// space for its stack, a limit on threads) means fewer threads: the others
+/// take its items. Rethrows the first exception once every thread has
+/// stopped; the other items are then left undone.
 template <class Work>
 void ParallelFor(std::int64_t count, int threads, const Work& work) {
-  const int workers = static_cast<int>(
-      std::max<std::int64_t>(1, std::min<std::int64_t>(ResolveThreads(threads), count)));
+  const int workers = detail::in_parallel_loop
+                          ? 1
+                          : static_cast<int>(std::max<std::int64_t>(
+                                1, std::min<std::int64_t>(ResolveThreads(threads), count)));
   if (workers == 1) {
     for (std::int64_t i = 0; i < count; ++i) work(i, 0);
     return;
@@ -45,6 +69,7 @@ void ParallelFor(std::int64_t count, int threads, const Work& work) {
   std::exception_ptr error;
   std::mutex error_mutex;
   auto run = [&](int worker) {
+    const detail::ParallelLoopScope scope;
     for (std::int64_t i = next++; i < count && !failed; i = next++) {
       try {
         work(i, worker);
@@ -56,8 +81,12 @@ void ParallelFor(std::int64_t count, int threads, const Work& work) {
     }
   };
   std::vector<std::thread> pool;
-  pool.reserve(static_cast<std::size_t>(workers - 1));
-  for (int t = 1; t < workers; ++t) pool.emplace_back(run, t);
+  try {
+    pool.reserve(static_cast<std::size_t>(workers - 1));
+    for (int t = 1; t < workers; ++t) pool.emplace_back(run, t);
+  } catch (const std::system_error&) {  // the thread could not be created
+  } catch (const std::bad_alloc&) {     // nor its state
+  }
   run(0);
   for (std::thread& thread : pool) thread.join();
   if (error) std::rethrow_exception(error);

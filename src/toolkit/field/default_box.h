@@ -25,7 +25,7 @@ Box3 DefaultBox(const ShapeInfo& shape, const std::vector<double>& parameters);
 
 /// The union of the default boxes of the shape with each of the parameter
 /// sets (at least one), found in parallel on up to `threads` threads (0:
-/// every core): one box holding the solid of every frame of an animation.
+/// every CPU the process may use): one box holding the solid of every frame of an animation.
 Box3 DefaultBoxOfAll(const ShapeInfo& shape, const std::vector<std::vector<double>>& parameter_sets,
                      int threads = 0);
 

@@ -350,21 +350,14 @@ void CheckMeshMemory(const Box3& box, const MeshOptions& options) {
   const Grid grid = MakeGrid(box, resolution);
   // Surface cells grow with the area; allow for twice the box's own surface,
   // each cell with its leaf, vertices, crossings and four triangles (about
-  // 250 bytes), and every thread's scratch.
+  // 250 bytes), and every thread's scratch and stack.
   const double nx = static_cast<double>(grid.cells[0]), ny = static_cast<double>(grid.cells[1]),
                nz = static_cast<double>(grid.cells[2]);
   const double surface_cells = std::min(4.0 * (nx * ny + ny * nz + nz * nx), nx * ny * nz);
-  const double bytes = 250.0 * surface_cells +
-                       static_cast<double>(Scratch::kFixedBytes) * ResolveThreads(options.threads);
-  const double available = static_cast<double>(PhysicalMemoryBytes());
-  if (bytes > available) {
-    char text[200];
-    std::snprintf(
-        text, sizeof text,
-        "resolution %d could need about %.0f GB of memory, more than this machine's %.0f GB",
-        resolution, bytes / 1e9, available / 1e9);
-    throw UsageError(text);
-  }
+  const double bytes =
+      250.0 * surface_cells + static_cast<double>(Scratch::kFixedBytes + ThreadStackBytes()) *
+                                  ResolveThreads(options.threads);
+  CheckMemory(static_cast<std::uint64_t>(bytes), "resolution " + std::to_string(resolution));
 }
 
 TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshOptions& options,

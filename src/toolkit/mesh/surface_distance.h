@@ -21,7 +21,7 @@ double DistanceToZeroSet(const ClippedField& field, const Vec3& p, double reach,
 constexpr double kMeasuredErrorReach = 4.0;
 
 /// DistanceToZeroSet of each point within `reach`, in units of `unit`, on
-/// `threads` threads (0: every core).
+/// `threads` threads (0: every CPU the process may use).
 std::vector<double> DistancesToZeroSet(const ClippedField& field, const std::vector<Vec3>& points,
                                        double reach, double unit, int threads);
 

@@ -23,8 +23,8 @@ std::vector<std::vector<double>> MorphTour(int parameter_count, int frames);
 using FieldMaker = std::function<std::unique_ptr<FieldSource>(const std::vector<double>&)>;
 
 /// Renders one frame per parameter set, frames spread over the threads
-/// (options.threads; 0 every core). The bytes never depend on the thread
-/// count. With options.frame_solid one camera frames the union of every
+/// (options.threads; 0 every CPU the process may use). The bytes never
+/// depend on the thread count. With options.frame_solid one camera frames the union of every
 /// frame's solid. Progress counts frames; throws Cancelled when work.cancel
 /// is set.
 std::vector<RgbaImage> RenderFrames(const FieldMaker& make_field, const Box3& box,

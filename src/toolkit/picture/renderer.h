@@ -22,7 +22,7 @@ struct RenderOptions {
   View view{35, 25};                     ///< the viewing direction
   Rgba8 background{242, 241, 236, 255};  ///< alpha 0 gives a transparent background
   LinearRgb albedo{0.62, 0.36, 0.20};    ///< the solid's colour, linear light
-  int threads = 0;                       ///< 0: every core; capped at the machine's cores
+  int threads = 0;                       ///< 0: every CPU the process may use; capped at those
   /// Frame the solid's own bounds within the box (found by enclosures), so
   /// that a small solid fills the picture; false frames the box as given.
   bool frame_solid = true;

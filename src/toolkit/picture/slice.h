@@ -20,7 +20,7 @@ struct SliceOptions {
   int width = 800;          ///< pixels of the field view, at least 1
   int height = 800;         ///< pixels of the field view, at least 1
   bool colour_bar = false;  ///< add a labelled bar to the right of the field view
-  int threads = 0;          ///< 0: every core
+  int threads = 0;          ///< 0: every CPU the process may use
 };
 
 /// The plane's picture coordinates: seen like the render views (z from the

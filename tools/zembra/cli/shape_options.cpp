@@ -16,8 +16,9 @@ CLI::Validator NonEmptyPath() {
 }
 
 CLI::Validator ThreadCount() {
-  return WholeNumberFrom(1, INT_MAX,
-                         "must be a whole number from 1 up (leave it out for every core)");
+  return WholeNumberFrom(
+      1, INT_MAX,
+      "must be a whole number from 1 up (leave it out for every CPU the process may use)");
 }
 
 void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
@@ -36,8 +37,9 @@ void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
                   "values only")
       ->check(NonEmptyPath());
   AddRealNumbers(command, "--box", options.box, 6, "region: xmin ymin zmin xmax ymax zmax");
-  AddWholeNumber(command, "--threads", options.threads,
-                 "worker threads (default: all cores; more than the cores are capped)")
+  AddWholeNumber(
+      command, "--threads", options.threads,
+      "worker threads (default: every CPU the process may use; more are capped at those)")
       ->check(ThreadCount());
 }
 

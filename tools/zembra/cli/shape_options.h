@@ -26,7 +26,7 @@ struct ShapeOptions {
   std::vector<std::string> parameters;  ///< -p, as text (parsed by ResolveShape)
   std::string library_path;             ///< --library; empty for the built-in code
   std::vector<double> box;              ///< --box: xmin ymin zmin xmax ymax zmax, or empty
-  int threads = 0;                      ///< --threads; 0 for all cores
+  int threads = 0;                      ///< --threads; 0 for every CPU the process may use
 };
 
 /// Checks that an option's value is not empty (for --library).
