@@ -150,7 +150,8 @@ const ShapeInfo& CheckedMorph(const AnimateRequest& request) {
       std::uint64_t(options.width) * std::uint64_t(options.height) * (sizeof(picture::Rgba8) + 1);
   CheckMemory(
       frame_bytes * std::uint64_t(request.frames) +
-          picture::RenderMemoryBytes(options.width, options.height) * std::uint64_t(threads),
+          (picture::RenderMemoryBytes(options.width, options.height) + ThreadStackBytes()) *
+              std::uint64_t(threads),
       std::to_string(request.frames) + " frames of " + SizeText(options.width, options.height));
   return shape;
 }
