@@ -20,7 +20,6 @@ constexpr std::chrono::milliseconds kLookInterval{50};
 
 Watch::Watch(py::handle progress)
     : progress_(progress),
-      pool_(&PiecePool::ForThisProcess()),
       next_look_(std::chrono::steady_clock::now() + kLookInterval) {
   control_.cancel = &cancel_;
   control_.progress = [this](double fraction) { fraction_.store(fraction); };
@@ -117,19 +116,11 @@ void RunBatch(py::handle progress, const std::function<void(Watch& watch)>& work
   if (failure) std::rethrow_exception(failure);
 }
 
-void ForPieces(std::int64_t count, int threads, Watch& watch, const Piece& piece) {
-  const std::function<void()> look = [&watch] { watch.Look(); };
-  if (threads <= 1 || count <= 1) {
-    for (std::int64_t index = 0; index < count; ++index) {
-      piece(index, 0);
-      look();
-    }
-    return;
-  }
-  if (watch.Pool().TryRun(count, threads, piece, look)) return;
+void ForPieces(std::int64_t count, int threads, Watch& watch,
+               const std::function<void(std::int64_t index, int worker)>& piece) {
   toolkit::ParallelFor(count, threads, [&](std::int64_t index, int worker) {
     piece(index, worker);
-    if (worker == 0) look();
+    if (worker == 0) watch.Look();
   });
 }
 

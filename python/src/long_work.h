@@ -9,7 +9,7 @@
 // Two shapes of work: the toolkit's long work (meshes, pictures), which runs
 // on a thread of its own while the calling thread watches (RunLongWork), and
 // batches of points (values, grids), which the calling thread shares out to
-// the threads of a PiecePool and takes part in, looking between its own
+// the toolkit's parallel loop and takes part in, looking between its own
 // pieces (RunBatch with ForPieces).
 #pragma once
 
@@ -21,7 +21,6 @@
 #include <functional>
 #include <optional>
 
-#include "piece_pool.h"
 #include "toolkit/core/work.h"
 
 namespace zembra::python {
@@ -44,8 +43,6 @@ class Watch {
   void Look();
   /// Ditto, now.
   void LookNow();
-  /// The process's batch threads (taken when the watch was made, GIL held).
-  PiecePool& Pool() const { return *pool_; }
   /// With the GIL held, after the work has stopped: raises the Python error
   /// that cancelled it, else reports the end (1.0) to the callback when the
   /// work `completed`.
@@ -53,7 +50,6 @@ class Watch {
 
  private:
   py::handle progress_;
-  PiecePool* pool_;
   toolkit::WorkControl control_;
   std::atomic<bool> cancel_{false};
   std::atomic<double> fraction_{0.0};
@@ -77,10 +73,10 @@ void RunBatch(py::handle progress, const std::function<void(Watch& watch)>& work
 
 /// Runs piece(index, worker) for every index in [0, count) on up to
 /// `threads` threads (worker in [0, threads)), the calling thread among
-/// them as worker 0, which calls watch.Look() between its pieces: on the
-/// watch's pool, or on threads of their own while the pool serves another
-/// caller. The GIL must be released. Stops handing out pieces after an
+/// them as worker 0, which calls watch.Look() between its pieces: the
+/// toolkit's ParallelFor. The GIL must be released. Stops handing out pieces after an
 /// exception and rethrows the first once every thread has stopped.
-void ForPieces(std::int64_t count, int threads, Watch& watch, const Piece& piece);
+void ForPieces(std::int64_t count, int threads, Watch& watch,
+               const std::function<void(std::int64_t index, int worker)>& piece);
 
 }  // namespace zembra::python

@@ -1,7 +1,8 @@
 // The one thread policy and the one parallel loop of the toolkit. Items are
 // handed out one at a time in order, and each item writes only its own
 // results, so the output never depends on the thread count or on which
-// thread took which item. Plain threads rather than OpenMP, so that
+// thread took which item. The threads are the process's worker pool
+// (worker_pool.h), which stays between loops. Plain threads rather than OpenMP, so that
 // ThreadSanitizer sees every synchronisation (libgomp is not instrumented)
 // and a thread that cannot be started is one thread fewer, where libgomp
 // ends the process.
@@ -16,6 +17,8 @@
 #include <system_error>
 #include <thread>
 #include <vector>
+
+#include "toolkit/core/worker_pool.h"
 
 namespace zembra::toolkit {
 
@@ -64,6 +67,9 @@ void ParallelFor(std::int64_t count, int threads, const Work& work) {
     for (std::int64_t i = 0; i < count; ++i) work(i, 0);
     return;
   }
+  if (WorkerPool::ForThisProcess().TryRun(count, workers, work)) return;
+  // Another loop holds the pool (a caller on another thread): this one
+  // starts threads of its own.
   std::atomic<std::int64_t> next{0};
   std::atomic<bool> failed{false};
   std::exception_ptr error;
@@ -80,15 +86,15 @@ void ParallelFor(std::int64_t count, int threads, const Work& work) {
       }
     }
   };
-  std::vector<std::thread> pool;
+  std::vector<std::thread> threads_of_its_own;
   try {
-    pool.reserve(static_cast<std::size_t>(workers - 1));
-    for (int t = 1; t < workers; ++t) pool.emplace_back(run, t);
+    threads_of_its_own.reserve(static_cast<std::size_t>(workers - 1));
+    for (int t = 1; t < workers; ++t) threads_of_its_own.emplace_back(run, t);
   } catch (const std::system_error&) {  // the thread could not be created
   } catch (const std::bad_alloc&) {     // nor its state
   }
   run(0);
-  for (std::thread& thread : pool) thread.join();
+  for (std::thread& thread : threads_of_its_own) thread.join();
   if (error) std::rethrow_exception(error);
 }
 

@@ -1,4 +1,4 @@
-#include "piece_pool.h"
+#include "toolkit/core/worker_pool.h"
 
 #include <unistd.h>
 
@@ -6,22 +6,26 @@
 #include <new>
 #include <system_error>
 
-namespace zembra::python {
+#include "toolkit/core/parallel.h"
 
-PiecePool& PiecePool::ForThisProcess() {
+namespace zembra::toolkit {
+
+WorkerPool& WorkerPool::ForThisProcess() {
   // A pool made before a fork has no threads in the child; it is left as
-  // it is (its threads cannot be joined there) and a new one made.
-  static PiecePool* pool = nullptr;
+  // it is (its threads cannot be joined there) and a new one made. Never
+  // destroyed: its threads wait for work until the process ends.
+  static std::mutex making;
+  static WorkerPool* pool = nullptr;
   static pid_t owner = 0;
+  std::lock_guard<std::mutex> lock(making);
   if (pool == nullptr || owner != getpid()) {
-    pool = new PiecePool;
+    pool = new WorkerPool;
     owner = getpid();
   }
   return *pool;
 }
 
-bool PiecePool::TryRun(std::int64_t count, int threads, const Piece& piece,
-                       const std::function<void()>& between) {
+bool WorkerPool::TryRun(std::int64_t count, int threads, const Piece& piece) {
   std::unique_lock<std::mutex> batch(batch_mutex_, std::try_to_lock);
   if (!batch.owns_lock()) return false;
   const int wanted =
@@ -40,7 +44,7 @@ bool PiecePool::TryRun(std::int64_t count, int threads, const Piece& piece,
     ++generation_;
   }
   wake_.notify_all();
-  Take(0, &between);
+  Take(0);
   std::unique_lock<std::mutex> lock(mutex_);
   done_.wait(lock, [this] { return busy_ == 0; });
   if (failure_) std::rethrow_exception(failure_);
@@ -50,7 +54,7 @@ bool PiecePool::TryRun(std::int64_t count, int threads, const Piece& piece,
 // Starts pool threads up to `wanted`. One that cannot be started (no address
 // space for its stack, a limit on threads) leaves the batches to fewer
 // threads; the next batch tries again.
-void PiecePool::StartThreads(int wanted) {
+void WorkerPool::StartThreads(int wanted) {
   try {
     while (static_cast<int>(threads_.size()) < wanted) {
       const int worker = static_cast<int>(threads_.size()) + 1;
@@ -63,7 +67,7 @@ void PiecePool::StartThreads(int wanted) {
 
 // A pool thread: joins every batch that asks for it. A batch ends only when
 // each of its helpers has left it, so no thread can miss one.
-void PiecePool::Serve(int worker) {
+void WorkerPool::Serve(int worker) {
   std::uint64_t seen = 0;
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
@@ -71,17 +75,17 @@ void PiecePool::Serve(int worker) {
     seen = generation_;
     if (worker > helpers_) continue;
     lock.unlock();
-    Take(worker, nullptr);
+    Take(worker);
     lock.lock();
     if (--busy_ == 0) done_.notify_all();
   }
 }
 
-void PiecePool::Take(int worker, const std::function<void()>* between) {
+void WorkerPool::Take(int worker) {
+  const detail::ParallelLoopScope scope;  // a loop inside a piece runs on this thread
   for (std::int64_t index = next_++; index < count_ && !failed_; index = next_++) {
     try {
       (*piece_)(index, worker);
-      if (between != nullptr) (*between)();
     } catch (...) {
       std::lock_guard<std::mutex> lock(failure_mutex_);
       if (!failure_) failure_ = std::current_exception();
@@ -90,4 +94,4 @@ void PiecePool::Take(int worker, const std::function<void()>* between) {
   }
 }
 
-}  // namespace zembra::python
+}  // namespace zembra::toolkit
