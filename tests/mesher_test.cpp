@@ -182,7 +182,7 @@ TEST(Mesher, CellsOfTheSmallestSizeGiveAClosedMeshOfFiniteVertices) {
   const Box3 box = {{0, 0, 0}, {side, side, side}};
   mesh::MeshOptions options;
   options.resolution = 16;
-  ASSERT_NO_THROW(mesh::CheckMeshMemory(box, options));
+  ASSERT_NO_THROW(mesh::CheckMeshOptions(box, options));
   mesh::MeshStats stats;
   const TriangleMesh mesh = mesh::MeshZeroSet(*field, box, options, &stats);
   EXPECT_EQ(stats.cell_size, kSmallestCell);

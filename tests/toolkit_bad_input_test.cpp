@@ -125,7 +125,7 @@ TEST(ToolkitBadInput, BoxesBeyondDoublesAreRefusedByEveryKindOfWork) {
     mesh::MeshOptions mesh_options;
     mesh_options.resolution = 64;
     const std::string mesh_error =
-        UsageErrorOf([&] { mesh::CheckMeshMemory(a.box, mesh_options); });
+        UsageErrorOf([&] { mesh::CheckMeshOptions(a.box, mesh_options); });
     EXPECT_NE(mesh_error.find(a.mesh_error), std::string::npos) << a.what << ": " << mesh_error;
     EXPECT_EQ(mesh_error.empty(), std::string(a.mesh_error).empty()) << a.what;
     picture::RenderOptions render_options;
@@ -194,7 +194,7 @@ TEST(ToolkitBadInput, AToleranceIsAPositiveNormalDistance) {
     options.resolution = 16;
     options.tolerance = tolerance;
     if (tolerance != 0.0) {
-      EXPECT_EQ(UsageErrorOf([&] { mesh::CheckMeshMemory(picture_test::UnitCube(), options); }),
+      EXPECT_EQ(UsageErrorOf([&] { mesh::CheckMeshOptions(picture_test::UnitCube(), options); }),
                 message);
     }
   }

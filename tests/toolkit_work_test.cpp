@@ -175,7 +175,7 @@ TEST(ThreadPolicy, TheMemoryCheckCountsCappedThreads) {
   mesh::MeshOptions options;
   options.resolution = 256;
   options.threads = INT32_MAX;
-  EXPECT_NO_THROW(mesh::CheckMeshMemory(box, options));
+  EXPECT_NO_THROW(mesh::CheckMeshOptions(box, options));
 }
 
 }  // namespace

@@ -87,7 +87,7 @@ py::tuple Mesh(const std::string& name, const std::vector<double>& parameters, p
     options.tolerance = *tolerance;
   }
   options.uniform = uniform;
-  toolkit::mesh::CheckMeshMemory(region, options);
+  toolkit::mesh::CheckMeshOptions(region, options);
   const auto field = shape.Field();
   TriangleMesh mesh;
   toolkit::mesh::MeshStats stats;

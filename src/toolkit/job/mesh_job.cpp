@@ -21,15 +21,8 @@ mesh::MeshOptions CheckedOptions(const MeshRequest& request, const Box3& box) {
     mesh::CheckTolerance(*request.tolerance);
     options.tolerance = *request.tolerance;
   }
-  if (request.prune_block) {
-    const int block = *request.prune_block;
-    if (block != 1 && block != 2 && block != 4 && block != 8 && block != 16) {
-      throw UsageError("the pruning block must be 1, 2, 4, 8 or 16 cells, got " +
-                       std::to_string(block));
-    }
-    options.prune_block = block;
-  }
-  mesh::CheckMeshMemory(box, options);
+  if (request.prune_block) options.prune_block = *request.prune_block;
+  mesh::CheckMeshOptions(box, options);
   return options;
 }
 

@@ -331,7 +331,7 @@ void CheckTolerance(double tolerance) {
   }
 }
 
-void CheckMeshMemory(const Box3& box, const MeshOptions& options) {
+void CheckMeshOptions(const Box3& box, const MeshOptions& options) {
   const int resolution = options.resolution;
   if (resolution < 2) {
     throw UsageError("resolution " + std::to_string(resolution) +
@@ -346,6 +346,15 @@ void CheckMeshMemory(const Box3& box, const MeshOptions& options) {
   if (options.tolerance != 0.0) CheckTolerance(options.tolerance);
   if (options.uniform && options.tolerance != 0.0) {
     throw UsageError("a uniform mesh merges no cells: give a tolerance or uniform, not both");
+  }
+  const int block = options.prune_block;
+  if (block != 0 && block != 1 && block != 2 && block != 4 && block != 8 && block != 16) {
+    throw UsageError("the pruning block must be 1, 2, 4, 8 or 16 cells, got " +
+                     std::to_string(block));
+  }
+  if (options.threads < 0) {
+    throw UsageError("threads must be 0 (every CPU) or more, got " +
+                     std::to_string(options.threads));
   }
   const Grid grid = MakeGrid(box, resolution);
   // Surface cells grow with the area; allow for twice the box's own surface,
@@ -363,6 +372,7 @@ void CheckMeshMemory(const Box3& box, const MeshOptions& options) {
 TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshOptions& options,
                          MeshStats* stats, const WorkControl& work) {
   const auto start = std::chrono::steady_clock::now();
+  CheckMeshOptions(box, options);
   const NanScan scan = RequireNumbers(source, box);
   const Grid grid = MakeGrid(box, options.resolution);
   const ClippedField field(source, grid);

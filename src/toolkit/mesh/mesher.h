@@ -60,10 +60,11 @@ inline double DefaultTolerance(double cell_size) { return 0.1 * cell_size; }
 /// evaluations. The mesh is the same bytes for every block size.
 inline int DefaultPruneBlock(int resolution) { return resolution < 512 ? 4 : 2; }
 
-/// Meshes the zero set of `field` inside `box`; the box must have passed
-/// CheckBox and the options CheckMeshMemory. Progress counts bricks; throws
-/// Cancelled soon after work.cancel is set, and UsageError when the field is
-/// NaN everywhere in the box (see RequireNumbers).
+/// Meshes the zero set of `field` inside `box`. Progress counts bricks;
+/// throws UsageError when the box and options fail CheckMeshOptions or the
+/// field is NaN everywhere in the box (see RequireNumbers), and Cancelled
+/// soon after work.cancel is set. Front ends call it through the mesh job
+/// (job/mesh_job.h), which checks the shape and writes the file too.
 TriangleMesh MeshZeroSet(const FieldSource& field, const Box3& box, const MeshOptions& options,
                          MeshStats* stats = nullptr, const WorkControl& work = {});
 
@@ -73,10 +74,11 @@ void CheckTolerance(double tolerance);
 
 /// Throws UsageError when the box fails CheckBox, when the resolution is
 /// below 2 or too fine to address, when its cells fail CheckCellSize or
-/// neighbouring grid points would share a coordinate, or when meshing at
-/// it, with each thread's scratch memory, could need more memory than the
-/// machine has; or when a tolerance other than 0 fails CheckTolerance or is
-/// given for a uniform mesh.
-void CheckMeshMemory(const Box3& box, const MeshOptions& options);
+/// neighbouring grid points would share a coordinate, when the pruning
+/// block is not 0, 1, 2, 4, 8 or 16, or when meshing at it, with each
+/// thread's scratch memory, could need more memory than the process may
+/// have; or when a tolerance other than 0 fails CheckTolerance or is given
+/// for a uniform mesh.
+void CheckMeshOptions(const Box3& box, const MeshOptions& options);
 
 }  // namespace zembra::toolkit::mesh
