@@ -135,8 +135,8 @@ namespace {
 const ShapeInfo& CheckedMorph(const AnimateRequest& request) {
   const ShapeInfo& shape = LookUpShape(request.shape.name);
   if (shape.parameter_names.empty()) {
-    throw UsageError(Quoted(shape.short_name) +
-                     " is a plain model: only morphs animate (cr, nl, meta4, ...)");
+    throw UsageError(shape.short_name +
+                     " is a plain model: only morphs animate (e.g. cr, nl, meta4)");
   }
   if (!request.shape.parameters.empty()) {
     throw UsageError("an animation moves the morph's parameters itself: give no parameters");
