@@ -111,24 +111,52 @@ BrickSearch FindSurfaceBricks(const ClippedField& field, const Grid& grid, int t
   return all;
 }
 
+// The bricks that share a face, an edge or a corner with a brick marked in
+// `changed`, and those bricks themselves: the ones whose leaves a split in
+// the marked ones can make unbalanced.
+std::vector<std::uint8_t> WithNeighbours(const std::vector<std::uint8_t>& changed,
+                                         const std::vector<BrickResult>& bricks,
+                                         const LeafIndex& index) {
+  std::vector<std::uint8_t> marked(bricks.size(), 0);
+  for (std::size_t b = 0; b < bricks.size(); ++b) {
+    if (!changed[b]) continue;
+    const auto& at = bricks[b].brick;
+    for (int n = 0; n < 27; ++n) {
+      const BrickResult* near =
+          index.Brick(at[0] + n % 3 - 1, at[1] + n / 3 % 3 - 1, at[2] + n / 9 - 1);
+      if (near != nullptr) marked[static_cast<std::size_t>(near - bricks.data())] = 1;
+    }
+  }
+  return marked;
+}
+
 // Splits leaves until no leaf shares a face or an edge with one more than a
-// level finer: rounds of checks (every brick against the others as they
-// stand) and splits, each the same for any thread count.
+// level finer: rounds of checks and splits, each the same for any thread
+// count. The first round checks every brick; a later one only the bricks a
+// split of the round before can have changed (a brick whose leaves and
+// neighbours stayed as they were stays balanced).
 void Balance(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
              int threads, std::vector<Scratch>& scratch, std::vector<BrickResult>& bricks,
              const WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   std::vector<std::vector<std::uint32_t>> split(bricks.size());
+  std::vector<std::uint8_t> check(bricks.size(), 1), changed(bricks.size(), 0);
   for (;;) {
     const LeafIndex index(bricks);
     ParallelFor(count, threads, [&](std::int64_t b, int) {
+      const std::size_t n = static_cast<std::size_t>(b);
+      split[n].clear();
+      if (!check[n]) return;
       tracker.CheckCancelled();
-      split[static_cast<std::size_t>(b)] =
-          LeavesToSplit(index, bricks[static_cast<std::size_t>(b)]);
+      split[n] = LeavesToSplit(index, bricks[n]);
     });
     bool any = false;
-    for (const auto& leaves : split) any = any || !leaves.empty();
+    for (std::size_t n = 0; n < split.size(); ++n) {
+      changed[n] = !split[n].empty();
+      any = any || changed[n];
+    }
     if (!any) return;
+    check = WithNeighbours(changed, bricks, index);
     ParallelFor(count, threads, [&](std::int64_t b, int worker) {
       const std::size_t n = static_cast<std::size_t>(b);
       if (split[n].empty()) return;
