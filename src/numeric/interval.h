@@ -89,8 +89,7 @@ inline IntervalOf<S> Choose(const M& pick, const IntervalOf<S>& a, const Interva
 /// [lo, hi] widened by one ulp at both ends; the whole line if either is NaN.
 template <class S>
 inline IntervalOf<S> Widened(const S& lo, const S& hi) {
-  return Choose(IsNan(lo) || IsNan(hi), IntervalOf<S>::Entire(),
-                IntervalOf<S>(Down(lo), Up(hi)));
+  return Choose(IsNan(lo) || IsNan(hi), IntervalOf<S>::Entire(), IntervalOf<S>(Down(lo), Up(hi)));
 }
 
 /// True where either end is NaN.
