@@ -102,8 +102,11 @@ struct Lanes {
   /// stay, either zero gives the smallest subnormal, and otherwise the bits
   /// step by one (up in magnitude above zero, down below it).
   friend Lanes Up(const Lanes& a) {
-    const Bits positive = a.v > 0.0;
-    const Lanes stepped = FromBits(ToBits(a) - (positive | 1));
+    // Taken from the bits: −1 (one up) above zero, 1 elsewhere; unsigned, so
+    // that stepping from −0.0's bits wraps rather than overflows.
+    typedef unsigned long long Unsigned __attribute__((vector_size(sizeof(Vector))));
+    const Unsigned step = (Unsigned)((a.v > 0.0) | 1);
+    const Lanes stepped = (Vector)((Unsigned)a.v - step);
     const Lanes next = Select(a == 0.0, Lanes(0x1p-1074), stepped);
     return Select(a < INFINITY, next, a);
   }
