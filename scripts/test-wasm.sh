@@ -2,10 +2,12 @@
 # WebAssembly, same bits: builds the module build/wasm/zembra.js with Debian's
 # emscripten (preset wasm) and runs its tests in Node: the shared table
 # through the scalar exports and both batch kernels, random runs through the
-# SIMD128 and portable lanes against the scalar exports, the machine code
-# (SIMD128 square roots; no relaxed or fused instructions), the toolkit's
-# calls (errors, cancellation, slices), and the mesh files of every shape
-# and slice pictures against the native zembra command's bytes and pixels.
+# SIMD128 and portable lanes against the scalar exports, enclosures and
+# gradients through both kernels (the same bits, holding the exports'
+# values), the machine code (SIMD128 square roots; no relaxed or fused
+# instructions), the toolkit's calls (errors, cancellation, slices), and the
+# mesh files of every shape and slice pictures against the native zembra
+# command's bytes and pixels.
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
 cd "$ZEMBRA_ROOT"
@@ -28,6 +30,7 @@ echo "test-wasm: build/wasm/zembra.js is $(stat -c %s build/wasm/zembra.js) byte
 cmake --preset release >/dev/null
 cmake --build --preset release --target zembra_cli --parallel "$(zembra_jobs)"
 node --test tests/wasm/replay_exports.test.mjs tests/wasm/batch_lanes.test.mjs \
+  tests/wasm/batch_enclosure_gradient.test.mjs \
   tests/wasm/machine_code.test.mjs tests/wasm/toolkit_calls.test.mjs tests/wasm/mesh_bytes.test.mjs \
   tests/wasm/slice_pixels.test.mjs
 echo "test-wasm: the WebAssembly module gives the shared table's bits and the native mesh files"

@@ -30,6 +30,15 @@ struct BadCall {
 const double kOne[2] = {0.5, 0.5};
 const double kBoxMin[3] = {-1, -1, -1};
 const double kBoxMax[3] = {1, 1, 1};
+// Two boxes' sides along an axis, the second one in order or reversed.
+const ZembraInterval kSides[2] = {{-0.1, 0.1}, {0.4, 0.5}};
+const ZembraInterval kReversedSecond[2] = {{-0.1, 0.1}, {0.5, 0.4}};
+
+// The fixture's eight doubles as two enclosures or two gradients.
+ZembraInterval* AsIntervals(double* out) { return reinterpret_cast<ZembraInterval*>(out); }
+ZembraValueGradient* AsGradients(double* out) {
+  return reinterpret_cast<ZembraValueGradient*>(out);
+}
 
 const BadCall kBadCalls[] = {
     {"unknown id", ZEMBRA_BATCH_UNKNOWN_EXPORT, "id 42",
@@ -94,6 +103,47 @@ const BadCall kBadCalls[] = {
        return zembra_batch_sample_grid(ZEMBRA_EXPORT_FMETA2CL, kOne, 0, kBoxMin, kBoxMax, 1, 1, 1,
                                        0, out);
      }},
+    {"enclosure of an unknown id", ZEMBRA_BATCH_UNKNOWN_EXPORT,
+     "zembra_batch_enclose: no export has id 12",
+     [](const double*, const Point3*, double* out) {
+       return zembra_batch_enclose(12, nullptr, 0, 2, kSides, kSides, kSides, AsIntervals(out));
+     }},
+    {"enclosure with a null y", ZEMBRA_BATCH_NULL_ARRAY, "null y array for 2 boxes",
+     [](const double*, const Point3*, double* out) {
+       return zembra_batch_enclose(ZEMBRA_EXPORT_FOCT, nullptr, 0, 2, kSides, nullptr, kSides,
+                                   AsIntervals(out));
+     }},
+    {"enclosure into null", ZEMBRA_BATCH_NULL_ARRAY, "null result",
+     [](const double*, const Point3*, double*) {
+       return zembra_batch_enclose(ZEMBRA_EXPORT_FROBOT, nullptr, 0, 2, kSides, kSides, kSides,
+                                   nullptr);
+     }},
+    {"enclosure of FMeta4 with one parameter", ZEMBRA_BATCH_MISSING_PARAMETERS, "FMeta4 reads 2",
+     [](const double*, const Point3*, double* out) {
+       return zembra_batch_enclose(ZEMBRA_EXPORT_FMETA4, kOne, 1, 2, kSides, kSides, kSides,
+                                   AsIntervals(out));
+     }},
+    // The first box is good, and is not written either.
+    {"enclosure of a reversed box", ZEMBRA_BATCH_BAD_BOX, "box 1 has z from 0.5 to 0.4",
+     [](const double*, const Point3*, double* out) {
+       return zembra_batch_enclose(ZEMBRA_EXPORT_FNIHON, nullptr, 0, 2, kSides, kSides,
+                                   kReversedSecond, AsIntervals(out));
+     }},
+    {"gradient of an unknown id", ZEMBRA_BATCH_UNKNOWN_EXPORT,
+     "zembra_batch_value_and_gradient: no export has id -1",
+     [](const double* p, const Point3*, double* out) {
+       return zembra_batch_value_and_gradient(-1, nullptr, 0, 1, p, p, p, AsGradients(out));
+     }},
+    {"gradient with a null x", ZEMBRA_BATCH_NULL_ARRAY, "null x array for 1 points",
+     [](const double* p, const Point3*, double* out) {
+       return zembra_batch_value_and_gradient(ZEMBRA_EXPORT_FROB_LET, nullptr, 0, 1, nullptr, p, p,
+                                              AsGradients(out));
+     }},
+    {"gradient of a morph without parameters", ZEMBRA_BATCH_MISSING_PARAMETERS, "FMeta2RL reads 1",
+     [](const double* p, const Point3*, double* out) {
+       return zembra_batch_value_and_gradient(ZEMBRA_EXPORT_FMETA2RL, nullptr, 0, 1, p, p, p,
+                                              AsGradients(out));
+     }},
 };
 
 TEST(BatchApi, BadArgumentsGiveStatusAndMessageAndWriteNothing) {
@@ -121,6 +171,12 @@ TEST(BatchApi, EmptyCallsAcceptNullArraysAndClearTheMessage) {
             ZEMBRA_BATCH_OK);
   EXPECT_EQ(zembra_batch_sample_grid(ZEMBRA_EXPORT_FROBOT, nullptr, 0, kBoxMin, kBoxMax, 4, 0, 4, 0,
                                      nullptr),
+            ZEMBRA_BATCH_OK);
+  EXPECT_EQ(
+      zembra_batch_enclose(ZEMBRA_EXPORT_FOCT, nullptr, 0, 0, nullptr, nullptr, nullptr, nullptr),
+      ZEMBRA_BATCH_OK);
+  EXPECT_EQ(zembra_batch_value_and_gradient(ZEMBRA_EXPORT_FMETA4, kOne, 2, 0, nullptr, nullptr,
+                                            nullptr, nullptr),
             ZEMBRA_BATCH_OK);
 }
 

@@ -7,11 +7,14 @@
  * the same generic field code, a vector of doubles at a time. It picks the
  * widest instruction set the CPU offers (SSE2, AVX2 or AVX-512 on x86-64;
  * SIMD128 in WebAssembly; a portable path elsewhere) at the first call.
+ * Enclosures over boxes and gradients run the same code on vectors of
+ * intervals and of dual numbers, with the same bits on every instruction set.
  *
  * Unlike the scalar exports, every function here checks its arguments. The
- * evaluation, grid and force functions return ZEMBRA_BATCH_OK (0) on success
- * and a negative ZembraBatchStatus otherwise, writing nothing; the message
- * for the calling thread's last call is zembra_batch_last_error().
+ * evaluation, enclosure, gradient, grid and force functions return
+ * ZEMBRA_BATCH_OK (0) on success and a negative ZembraBatchStatus otherwise,
+ * writing nothing; the message for the calling thread's last call is
+ * zembra_batch_last_error().
  *
  * Threads: every evaluation function may be called from any number of threads
  * at once. zembra_batch_force_isa changes the instruction set for the whole
@@ -63,7 +66,8 @@ typedef enum ZembraBatchStatus {
   ZEMBRA_BATCH_NULL_ARRAY = -2,         /**< a point or result array is null while N > 0 */
   ZEMBRA_BATCH_MISSING_PARAMETERS = -3, /**< a morph got fewer parameters than it reads */
   ZEMBRA_BATCH_BAD_GRID = -4,           /**< null box corner, threads < 0, or too many points */
-  ZEMBRA_BATCH_UNSUPPORTED_ISA = -5     /**< that instruction set is unknown or not on this CPU */
+  ZEMBRA_BATCH_UNSUPPORTED_ISA = -5,    /**< that instruction set is unknown or not on this CPU */
+  ZEMBRA_BATCH_BAD_BOX = -6             /**< a box's axis has lo > hi */
 } ZembraBatchStatus;
 
 /** Instruction sets the batch library can run; AUTO means the best the CPU has. */
@@ -96,6 +100,53 @@ ZEMBRA_BATCH_API int zembra_batch_evaluate(int export_id, const double* paramete
 ZEMBRA_BATCH_API int zembra_batch_evaluate_points(int export_id, const double* parameters,
                                                   size_t parameter_count, size_t n,
                                                   const Point3* points, double* out);
+
+/** A closed interval [lo, hi] of doubles: one axis of a box, or an enclosure. */
+typedef struct ZembraInterval {
+  double lo;
+  double hi;
+} ZembraInterval;
+
+/**
+ * Encloses the export over n boxes, box i being x[i] × y[i] × z[i]: out[i]
+ * holds every value the export takes at a point of that box (out[i].lo ≤
+ * value ≤ out[i].hi; a NaN value aside). The bounds come from interval
+ * arithmetic on the same field code: each sum, difference, product, square
+ * and square root is rounded outwards by one ulp, each R-function and torus
+ * bounded from its operands' ends with a margin for its rounding. Where an
+ * operation cannot bound its result (0 · ∞, ∞ − ∞, operands beyond 2^500)
+ * the bound is the whole line, and a box with a NaN end gets [−∞, +∞].
+ * Ends may be infinite; an axis with lo > hi is ZEMBRA_BATCH_BAD_BOX.
+ * Parameters as for zembra_batch_evaluate; the arrays may be null when n is
+ * 0. out must not overlap the inputs.
+ */
+ZEMBRA_BATCH_API int zembra_batch_enclose(int export_id, const double* parameters,
+                                          size_t parameter_count, size_t n,
+                                          const ZembraInterval* x, const ZembraInterval* y,
+                                          const ZembraInterval* z, ZembraInterval* out);
+
+/** The export's value at a point and its partial derivatives along x, y and z. */
+typedef struct ZembraValueGradient {
+  double value;
+  double dx;
+  double dy;
+  double dz;
+} ZembraValueGradient;
+
+/**
+ * Writes the export's value at the n points (x[i], y[i], z[i]) and its
+ * gradient there to out[i]. The value has the bits zembra_batch_evaluate
+ * gives; the derivatives are carried through the same operations in the same
+ * order (forward differentiation), each rounded, with a square root's
+ * derivative taken as zero where its argument is zero (the models take roots
+ * of sums of squares, whose own gradient vanishes there). Parameters as for
+ * zembra_batch_evaluate; the arrays may be null when n is 0. out must not
+ * overlap the inputs.
+ */
+ZEMBRA_BATCH_API int zembra_batch_value_and_gradient(int export_id, const double* parameters,
+                                                     size_t parameter_count, size_t n,
+                                                     const double* x, const double* y,
+                                                     const double* z, ZembraValueGradient* out);
 
 /**
  * Fills out with the export over an nx × ny × nz grid spanning the box from

@@ -14,6 +14,7 @@
 #include <pthread.h>
 #endif
 
+#include "batch/api_checks.h"
 #include "batch/dispatch.h"
 #include "batch/span_job.h"
 #include "boundary/export_table.h"
@@ -36,45 +37,6 @@ constexpr bool CEnumerationMatchesTheTable() {
   return sizeof kCIds / sizeof kCIds[0] == kExportTable.size();
 }
 static_assert(CEnumerationMatchesTheTable(), "batch.h numbers the exports by their ordinals");
-
-const ExportEntry* FindExport(int id) {
-  if (id < 1 || id > static_cast<int>(kExportTable.size())) return nullptr;
-  return &ExportEntryOf(static_cast<ExportId>(id));
-}
-
-// The calling thread's last message; a fixed buffer, so that reporting a
-// fault can never fail itself.
-thread_local char last_error[256] = "";
-
-int Succeed() {
-  last_error[0] = '\0';
-  return ZEMBRA_BATCH_OK;
-}
-
-__attribute__((format(printf, 2, 3))) int Fail(int status, const char* format, ...) {
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(last_error, sizeof last_error, format, arguments);
-  va_end(arguments);
-  return status;
-}
-
-// Checks the export and its parameters; on success *entry is the export.
-int CheckExport(const char* function, int export_id, const double* parameters,
-                std::size_t parameter_count, const ExportEntry** entry) {
-  *entry = FindExport(export_id);
-  if (*entry == nullptr) {
-    return Fail(ZEMBRA_BATCH_UNKNOWN_EXPORT, "%s: no export has id %d", function, export_id);
-  }
-  const std::size_t needed = static_cast<std::size_t>((*entry)->parameter_count);
-  if (needed > 0 && (parameters == nullptr || parameter_count < needed)) {
-    return Fail(ZEMBRA_BATCH_MISSING_PARAMETERS, "%s: %.*s reads %zu parameter(s), got %zu%s",
-                function, static_cast<int>((*entry)->name.size()), (*entry)->name.data(), needed,
-                parameters == nullptr ? 0 : parameter_count,
-                parameters == nullptr ? " (null array)" : "");
-  }
-  return ZEMBRA_BATCH_OK;
-}
 
 // The grid's points from flat index `first` on, `n` of them, into x, y, z.
 void GridPoints(const double* box_min, const double* box_max, std::size_t nx, std::size_t ny,
@@ -303,7 +265,7 @@ ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double* param
   return Succeed();
 }
 
-ZEMBRA_BATCH_API const char* zembra_batch_last_error(void) { return last_error; }
+ZEMBRA_BATCH_API const char* zembra_batch_last_error(void) { return LastError(); }
 
 ZEMBRA_BATCH_API int zembra_batch_isa_supported(int isa) { return IsaSupported(isa) ? 1 : 0; }
 

@@ -13,23 +13,25 @@ namespace {
 struct KernelEntry {
   int isa;
   SpanKernel kernel;
+  EnclosureKernel enclose;
+  GradientKernel gradient;
 };
 
 // This build's kernels, narrowest first.
 #if defined(ZEMBRA_BATCH_X86_KERNELS)
 constexpr KernelEntry kKernels[] = {
-    {ZEMBRA_ISA_SSE2, EvaluateSpanSse2},
-    {ZEMBRA_ISA_AVX2, EvaluateSpanAvx2},
-    {ZEMBRA_ISA_AVX512, EvaluateSpanAvx512},
+    {ZEMBRA_ISA_SSE2, EvaluateSpanSse2, EncloseSse2, GradientSse2},
+    {ZEMBRA_ISA_AVX2, EvaluateSpanAvx2, EncloseAvx2, GradientAvx2},
+    {ZEMBRA_ISA_AVX512, EvaluateSpanAvx512, EncloseAvx512, GradientAvx512},
 };
 #elif defined(ZEMBRA_BATCH_WASM_KERNELS)
 constexpr KernelEntry kKernels[] = {
-    {ZEMBRA_ISA_PORTABLE, EvaluateSpanPortable},
-    {ZEMBRA_ISA_WASM_SIMD128, EvaluateSpanWasmSimd128},
+    {ZEMBRA_ISA_PORTABLE, EvaluateSpanPortable, EnclosePortable, GradientPortable},
+    {ZEMBRA_ISA_WASM_SIMD128, EvaluateSpanWasmSimd128, EncloseWasmSimd128, GradientWasmSimd128},
 };
 #else
 constexpr KernelEntry kKernels[] = {
-    {ZEMBRA_ISA_PORTABLE, EvaluateSpanPortable},
+    {ZEMBRA_ISA_PORTABLE, EvaluateSpanPortable, EnclosePortable, GradientPortable},
 };
 #endif
 
@@ -99,6 +101,10 @@ int ActiveIsa() {
 }
 
 SpanKernel ActiveKernel() { return Find(ActiveIsa())->kernel; }
+
+EnclosureKernel ActiveEnclosureKernel() { return Find(ActiveIsa())->enclose; }
+
+GradientKernel ActiveGradientKernel() { return Find(ActiveIsa())->gradient; }
 
 const char* IsaName(int isa) {
   switch (isa) {

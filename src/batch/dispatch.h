@@ -2,6 +2,7 @@
 // which one evaluations use now.
 #pragma once
 
+#include "batch/enclosure_gradient_job.h"
 #include "batch/span_job.h"
 
 namespace zembra::batch {
@@ -18,6 +19,10 @@ int ActiveIsa();
 
 /// The kernel of the active instruction set.
 SpanKernel ActiveKernel();
+
+/// The enclosure and gradient kernels of the active instruction set.
+EnclosureKernel ActiveEnclosureKernel();
+GradientKernel ActiveGradientKernel();
 
 /// A short lowercase name for `isa`.
 const char* IsaName(int isa);

@@ -10,6 +10,13 @@
 // kernel), the second one passes Tag, a type of its own in an unnamed
 // namespace: its instantiations then have internal linkage, and the linker
 // cannot merge them with the other kernel's.
+//
+// Beside the arithmetic, the lane-wise operations the interval and dual
+// types are written in (src/numeric/lane_ops.h has them for one double):
+// comparisons giving a LaneMask, Select, Min, Max, IsNan, Abs, and the
+// outward steps Up and Down. Each gives in every lane exactly what the double
+// operation gives, so IntervalOf<Lanes<N>> and DualOf<Lanes<N>> have the
+// bits of Interval and Dual in each lane.
 #pragma once
 
 #include <cmath>
@@ -41,9 +48,16 @@ struct VectorOf<8> {
   typedef double type __attribute__((vector_size(64)));
 };
 
+template <int N, class Tag>
+struct LaneMask;
+
 template <int N, class Tag = void>
 struct Lanes {
   using Vector = typename VectorOf<N>::type;
+  /// N 64-bit integers: what vector comparisons give (all ones where true),
+  /// and each lane's bits.
+  using Bits = decltype(Vector{} < Vector{});
+  using Mask = LaneMask<N, Tag>;
   static constexpr int kWidth = N;
 
   Vector v;
@@ -67,7 +81,40 @@ struct Lanes {
   friend Lanes operator+(const Lanes& a, const Lanes& b) { return a.v + b.v; }
   friend Lanes operator-(const Lanes& a, const Lanes& b) { return a.v - b.v; }
   friend Lanes operator*(const Lanes& a, const Lanes& b) { return a.v * b.v; }
+  friend Lanes operator/(const Lanes& a, const Lanes& b) { return a.v / b.v; }
   friend Lanes operator-(const Lanes& a) { return -a.v; }
+
+  friend Mask operator<(const Lanes& a, const Lanes& b) { return {a.v < b.v}; }
+  friend Mask operator<=(const Lanes& a, const Lanes& b) { return {a.v <= b.v}; }
+  friend Mask operator>(const Lanes& a, const Lanes& b) { return {a.v > b.v}; }
+  friend Mask operator>=(const Lanes& a, const Lanes& b) { return {a.v >= b.v}; }
+  friend Mask operator==(const Lanes& a, const Lanes& b) { return {a.v == b.v}; }
+  friend Mask IsNan(const Lanes& a) { return {a.v != a.v}; }
+
+  /// std::min's choice in each lane: b where b < a, else a (so a NaN in b is dropped).
+  friend Lanes Min(const Lanes& a, const Lanes& b) { return Select(b < a, b, a); }
+  /// std::max's choice in each lane: b where a < b, else a.
+  friend Lanes Max(const Lanes& a, const Lanes& b) { return Select(a < b, b, a); }
+  /// The sign bit cleared, as std::fabs does (NaN too).
+  friend Lanes Abs(const Lanes& a) { return FromBits(ToBits(a) & ~ToBits(Lanes(-0.0))); }
+
+  /// The next double above each lane, as interval_detail::Up: +∞ and NaN
+  /// stay, either zero gives the smallest subnormal, and otherwise the bits
+  /// step by one (up in magnitude above zero, down below it).
+  friend Lanes Up(const Lanes& a) {
+    // Taken from the bits: −1 (one up) above zero, 1 elsewhere; unsigned, so
+    // that stepping from −0.0's bits wraps rather than overflows.
+    typedef unsigned long long Unsigned __attribute__((vector_size(sizeof(Vector))));
+    const Unsigned step = (Unsigned)((a.v > 0.0) | 1);
+    const Lanes stepped = (Vector)((Unsigned)a.v - step);
+    const Lanes next = Select(a == 0.0, Lanes(0x1p-1074), stepped);
+    return Select(a < INFINITY, next, a);
+  }
+  /// The next double below each lane, as interval_detail::Down.
+  friend Lanes Down(const Lanes& a) { return -Up(-a); }
+
+  static Bits ToBits(const Lanes& a) { return (Bits)a.v; }
+  static Lanes FromBits(const Bits& bits) { return (Vector)bits; }
 
   /// The correctly rounded square root of each lane.
   friend Lanes Sqrt(const Lanes& a) {
@@ -86,6 +133,24 @@ struct Lanes {
     Lanes root;
     for (int i = 0; i < N; ++i) root.v[i] = std::sqrt(a.v[i]);
     return root;
+  }
+};
+
+/// A truth value per lane, as comparisons of Lanes give it. The logical
+/// operators act lane-wise and always evaluate both operands (no lane can
+/// short-circuit another); operands here never have side effects.
+template <int N, class Tag>
+struct LaneMask {
+  using Values = Lanes<N, Tag>;
+  typename Values::Bits bits;
+
+  friend LaneMask operator&&(const LaneMask& a, const LaneMask& b) { return {a.bits & b.bits}; }
+  friend LaneMask operator||(const LaneMask& a, const LaneMask& b) { return {a.bits | b.bits}; }
+  friend LaneMask operator!(const LaneMask& a) { return {~a.bits}; }
+
+  /// a in the lanes where `pick` holds, b in the others.
+  friend Values Select(const LaneMask& pick, const Values& a, const Values& b) {
+    return Values::FromBits((pick.bits & Values::ToBits(a)) | (~pick.bits & Values::ToBits(b)));
   }
 };
 

@@ -11,26 +11,12 @@ import assert from 'node:assert/strict';
 import { test } from 'node:test';
 
 import {
-  BATCH_OK, BATCH_UNSUPPORTED_ISA, EXPORTS, ISA, hexBits, loadZembra, sameResult,
+  BATCH_OK, BATCH_UNSUPPORTED_ISA, EXPORTS, ISA, hexBits, loadZembra, randomSource, sameResult,
 } from './zembra_module.mjs';
 
 const zembra = await loadZembra();
 const LENGTHS = [...Array(26).keys(), 1001];
 const SEED = 20261222;
-
-// SplitMix64: the same runs on every machine.
-function randomSource(seed) {
-  let state = BigInt(seed);
-  const mask = (1n << 64n) - 1n;
-  return function next() {
-    state = (state + 0x9e3779b97f4a7c15n) & mask;
-    let z = state;
-    z = ((z ^ (z >> 30n)) * 0xbf58476d1ce4e5b9n) & mask;
-    z = ((z ^ (z >> 27n)) * 0x94d049bb133111ebn) & mask;
-    z ^= z >> 31n;
-    return Number(z >> 11n) / 2 ** 53; // uniform in [0, 1)
-  };
-}
 
 const SPECIAL = [0, -0, Infinity, -Infinity, NaN, 1e300, -1e300, 5e-324, -2.5e-310];
 

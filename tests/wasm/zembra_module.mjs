@@ -102,6 +102,37 @@ export class Zembra {
     return this.#finish(status, out, n, blocks);
   }
 
+  /**
+   * zembra_batch_enclose over boxes given as [[xlo, xhi], [ylo, yhi], [zlo, zhi]]; resolves the
+   * status and the enclosures as [lo, hi] pairs.
+   */
+  enclose(entry, parameters, boxes) {
+    const n = boxes.length;
+    const blocks = [this.#copyIn(parameters),
+      ...[0, 1, 2].map((axis) => this.#copyIn(boxes.flatMap((box) => box[axis])))];
+    const out = this.module._malloc(Math.max(n, 1) * 16);
+    const status = this.module._zembra_batch_enclose(
+      entry.id, blocks[0], parameters.length, n, blocks[1], blocks[2], blocks[3], out);
+    const { values } = this.#finish(status, out, 2 * n, blocks);
+    const ranges = Array.from({ length: n }, (_, i) => [values[2 * i], values[2 * i + 1]]);
+    return { status, ranges };
+  }
+
+  /**
+   * zembra_batch_value_and_gradient over separate x, y, z arrays; resolves the status and
+   * [value, dx, dy, dz] per point.
+   */
+  valueAndGradient(entry, parameters, xs, ys, zs) {
+    const n = xs.length;
+    const blocks = [this.#copyIn(parameters), this.#copyIn(xs), this.#copyIn(ys), this.#copyIn(zs)];
+    const out = this.module._malloc(Math.max(n, 1) * 32);
+    const status = this.module._zembra_batch_value_and_gradient(
+      entry.id, blocks[0], parameters.length, n, blocks[1], blocks[2], blocks[3], out);
+    const { values } = this.#finish(status, out, 4 * n, blocks);
+    const gradients = Array.from({ length: n }, (_, i) => values.slice(4 * i, 4 * i + 4));
+    return { status, gradients };
+  }
+
   /** zembra_batch_sample_grid over the box [lo, hi] with counts [nx, ny, nz], x fastest. */
   sampleGrid(entry, parameters, lo, hi, counts) {
     const n = counts[0] * counts[1] * counts[2];
@@ -138,6 +169,20 @@ export class Zembra {
     for (const address of [out, ...blocks]) this.module._free(address);
     return { status, values };
   }
+}
+
+/** SplitMix64 from `seed`: doubles uniform in [0, 1), the same runs on every machine. */
+export function randomSource(seed) {
+  let state = BigInt(seed);
+  const mask = (1n << 64n) - 1n;
+  return function next() {
+    state = (state + 0x9e3779b97f4a7c15n) & mask;
+    let z = state;
+    z = ((z ^ (z >> 30n)) * 0xbf58476d1ce4e5b9n) & mask;
+    z = ((z ^ (z >> 27n)) * 0x94d049bb133111ebn) & mask;
+    z ^= z >> 31n;
+    return Number(z >> 11n) / 2 ** 53; // uniform in [0, 1)
+  };
 }
 
 const float = new DataView(new ArrayBuffer(8));
