@@ -22,20 +22,17 @@ if(TARGET zembra_batch)
 endif()
 
 # The toolkit, where it is built: zembra::toolkit, a static library, with
-# its headers and the numeric types they use, under include/zembra (which is
-# its include directory: #include "toolkit/mesh/mesher.h").
+# its public headers (src/toolkit/CMakeLists.txt lists them) under
+# include/zembra, its include directory: #include "toolkit/job/mesh_job.h".
 if(TARGET zembra_toolkit)
   install(TARGETS zembra_toolkit EXPORT zembraTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/toolkit"
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra FILES_MATCHING PATTERN "*.h")
-  install(FILES "${PROJECT_SOURCE_DIR}/src/numeric/interval.h" "${PROJECT_SOURCE_DIR}/src/numeric/dual.h"
-    "${PROJECT_SOURCE_DIR}/src/numeric/lane_ops.h"
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/numeric)
-  install(FILES "${PROJECT_SOURCE_DIR}/src/primitives/r_functions.h" "${PROJECT_SOURCE_DIR}/src/primitives/torus.h"
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/primitives)
-  install(FILES "${PROJECT_SOURCE_DIR}/src/boundary/export_table.h"
-    DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/boundary)
+  get_target_property(zembra_public_headers zembra_toolkit ZEMBRA_PUBLIC_HEADERS)
+  foreach(header IN LISTS zembra_public_headers)
+    get_filename_component(folder "${header}" DIRECTORY)
+    install(FILES "${PROJECT_SOURCE_DIR}/src/${header}"
+      DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/${folder})
+  endforeach()
 endif()
 
 install(EXPORT zembraTargets NAMESPACE zembra:: DESTINATION ${ZEMBRA_CMAKE_DIR})

@@ -24,6 +24,7 @@
 #include <limits>
 #include <utility>
 
+#include "numeric/interval_type.h"
 #include "numeric/lane_ops.h"
 #include "primitives/r_functions.h"
 #include "primitives/torus.h"
@@ -32,33 +33,6 @@ namespace zembra {
 
 /// A closed interval [lo, hi] of S, lo ≤ hi; never NaN when built from
 /// non-NaN ends by the operations below.
-template <class S>
-struct IntervalOf {
-  /// What comparisons of S give: bool for a double, a mask for lanes.
-  using Mask = decltype(std::declval<const S&>() < std::declval<const S&>());
-
-  S lo = 0.0;
-  S hi = 0.0;
-
-  constexpr IntervalOf() = default;
-  /// The degenerate interval [value, value].
-  constexpr IntervalOf(const S& value) : lo(value), hi(value) {}  // NOLINT: implicit on purpose
-  constexpr IntervalOf(const S& low, const S& high) : lo(low), hi(high) {}
-
-  /// True when every value of the interval is below zero.
-  constexpr Mask AllNegative() const { return hi < 0.0; }
-  /// True when every value of the interval is above zero.
-  constexpr Mask AllPositive() const { return lo > 0.0; }
-  /// True when zero lies in the interval.
-  constexpr Mask ContainsZero() const { return lo <= 0.0 && hi >= 0.0; }
-  /// True when `value` lies in the interval.
-  constexpr Mask Contains(const S& value) const { return lo <= value && value <= hi; }
-
-  /// The whole line [−∞, +∞]: what an operation gives when it cannot bound its result.
-  static constexpr IntervalOf Entire() { return {-INFINITY, INFINITY}; }
-};
-
-using Interval = IntervalOf<double>;
 
 namespace interval_detail {
 

@@ -9,6 +9,17 @@ mkdir -p "$work"
 prefix="$work/prefix"
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
 
+# The installed headers are closed: each one's quoted includes are installed
+# too (no public header reaches a private one of the source tree).
+while IFS= read -r header; do
+  while IFS= read -r included; do
+    if [ ! -f "$prefix/include/zembra/$included" ] && [ ! -f "$prefix/include/$included" ]; then
+      echo "FAIL: ${header#"$prefix/include/"} includes $included, which is not installed"
+      exit 1
+    fi
+  done < <(sed -n 's/^#include "\(.*\)"$/\1/p' "$header")
+done < <(find "$prefix/include" -name '*.h')
+
 cmake -S "$consumer_dir" -B "$work/cmake-build" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/cmake-build" >/dev/null
 "$work/cmake-build/zembra_consumer"

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "boundary/export_fields.h"
+#include "numeric/dual.h"
+#include "numeric/interval.h"
 #include "toolkit/core/error.h"
 #include "toolkit/field/field_factory.h"
 #include "zembra.h"

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "numeric/dual.h"
-#include "numeric/interval.h"
+#include "numeric/dual_type.h"
+#include "numeric/interval_type.h"
 #include "toolkit/core/box.h"
 
 namespace zembra::toolkit {

@@ -6,6 +6,7 @@
 
 #include "toolkit/core/error.h"
 #include "toolkit/io/atomic_output.h"
+#include "toolkit/mesh/mesher.h"
 
 namespace zembra::toolkit {
 

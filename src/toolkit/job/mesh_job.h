@@ -12,7 +12,8 @@
 #include "toolkit/field/nan_scan.h"
 #include "toolkit/io/mesh_writers.h"
 #include "toolkit/job/shape_request.h"
-#include "toolkit/mesh/mesher.h"
+#include "toolkit/mesh/mesh.h"
+#include "toolkit/mesh/mesh_stats.h"
 
 namespace zembra::toolkit {
 

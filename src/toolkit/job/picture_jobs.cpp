@@ -92,7 +92,7 @@ PictureResult RenderShape(const RenderRequest& request, const WorkControl& work)
   const ResolvedShape shape = ResolveShape(request.shape);
   const std::unique_ptr<AtomicOutputFile> file = OpenPng(request.output, request.shape.library);
   PictureResult result;
-  result.shape_name = shape.info->short_name;
+  result.shape_name = shape.name;
   result.box = shape.box;
   result.nan = ScanForNan(*shape.field, shape.box);
   const auto start = std::chrono::steady_clock::now();
@@ -116,7 +116,7 @@ PictureResult SliceShape(const SliceRequest& request, const WorkControl& work) {
   const ResolvedShape shape = ResolveShape(request.shape);
   const std::unique_ptr<AtomicOutputFile> file = OpenPng(request.output, request.shape.library);
   PictureResult result;
-  result.shape_name = shape.info->short_name;
+  result.shape_name = shape.name;
   result.box = shape.box;
   const auto start = std::chrono::steady_clock::now();
   picture::SliceResult sliced = picture::Slice(*shape.field, shape.box, options, work);

@@ -16,10 +16,19 @@ int CheckedThreads(int requested) {
 
 ResolvedShape ResolveShape(const ShapeRequest& request) {
   ResolvedShape shape;
+  if (request.box) CheckBox(*request.box);
+  if (request.field) {
+    if (!request.box)
+      throw UsageError("a field of one's own has no default box; give a box", Setting::kBox);
+    shape.name = request.name.empty() ? "field" : request.name;
+    shape.field = request.field;
+    shape.box = *request.box;
+    return shape;
+  }
   shape.info = &LookUpShape(request.name);
+  shape.name = shape.info->short_name;
   CheckParameters(*shape.info, request.parameters);
   shape.parameters = request.parameters;
-  if (request.box) CheckBox(*request.box);
   shape.field = MakeFieldSource(*shape.info, shape.parameters, request.library);
   shape.default_box = !request.box;
   shape.box = request.box ? *request.box : DefaultBox(*shape.info, shape.parameters);
@@ -27,6 +36,7 @@ ResolvedShape ResolveShape(const ShapeRequest& request) {
 }
 
 std::string ShapeTitle(const ResolvedShape& shape) {
+  if (shape.info == nullptr) return shape.name;
   const std::string parameters = DescribeParameters(*shape.info, shape.parameters);
   return shape.info->export_name + (parameters.empty() ? "" : " (" + parameters + ")");
 }

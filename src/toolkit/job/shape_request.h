@@ -23,13 +23,18 @@ struct ShapeRequest {
   std::vector<double> parameters;  ///< the morph's parameters, in the registry's order
   std::string library;      ///< evaluate this library's export (values only); empty: built in
   std::optional<Box3> box;  ///< the region; none: the shape's default box
+  /// A field of the caller's own (any FieldSource): then `name` only labels
+  /// it (empty: "field"), the parameters and library are not read, and a
+  /// box must be given.
+  std::shared_ptr<const FieldSource> field;
 };
 
 /// A request's shape, checked and ready to sample.
 struct ResolvedShape {
-  const ShapeInfo* info = nullptr;
+  const ShapeInfo* info = nullptr;  ///< none for a field of the caller's own
+  std::string name;                 ///< the short name, or the caller's label
   std::vector<double> parameters;
-  std::unique_ptr<FieldSource> field;
+  std::shared_ptr<const FieldSource> field;
   Box3 box;
   bool default_box = false;  ///< the box is the shape's default, not given
 };

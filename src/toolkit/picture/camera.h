@@ -5,7 +5,7 @@
 #include <string>
 
 #include "toolkit/core/vec3.h"
-#include "toolkit/field/field_source.h"
+#include "toolkit/core/box.h"
 
 namespace zembra::toolkit::picture {
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "toolkit/core/error.h"
+#include "toolkit/picture/ray_caster.h"
 #include "toolkit/core/parallel.h"
 #include "toolkit/field/nan_scan.h"
 #include "toolkit/field/solid_bounds.h"

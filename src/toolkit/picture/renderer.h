@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
+#include "toolkit/core/evaluation_counts.h"
 #include "toolkit/core/work.h"
 #include "toolkit/field/field_source.h"
 #include "toolkit/picture/camera.h"
 #include "toolkit/picture/colour.h"
 #include "toolkit/picture/image.h"
-#include "toolkit/picture/ray_caster.h"
 
 namespace zembra::toolkit::picture {
 

@@ -1,33 +1,64 @@
-// A consumer of the installed toolkit: meshes a shape into memory and
-// renders a picture of it, and checks that both hold something.
+// A consumer of the installed toolkit, through its public headers alone:
+// meshes a shape to memory and to an STL file, renders it, and meshes a
+// field of its own (a ball) by implementing the field source.
+#include <cmath>
 #include <cstdio>
+#include <memory>
 
-#include "toolkit/field/default_box.h"
-#include "toolkit/field/field_factory.h"
-#include "toolkit/io/mesh_writers.h"
+#include "toolkit/field/field_source.h"
 #include "toolkit/io/png_writer.h"
-#include "toolkit/mesh/mesher.h"
-#include "toolkit/picture/renderer.h"
-#include "toolkit/shapes/shape_registry.h"
+#include "toolkit/job/mesh_job.h"
+#include "toolkit/job/picture_jobs.h"
+
+namespace {
+
+// The unit ball, values only.
+class Ball final : public zembra::toolkit::FieldSource {
+ public:
+  double Value(double x, double y, double z) const override {
+    return std::sqrt(x * x + y * y + z * z) - 1.0;
+  }
+  void Values(const double* x, const double* y, const double* z, std::size_t n,
+              double* out) const override {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Value(x[i], y[i], z[i]);
+  }
+  bool HasEnclosures() const override { return false; }
+  zembra::Interval Enclose(const zembra::Interval&, const zembra::Interval&,
+                           const zembra::Interval&) const override {
+    return zembra::Interval::Entire();
+  }
+  zembra::Dual ValueAndGradient(double x, double y, double z) const override {
+    return {Value(x, y, z)};
+  }
+};
+
+}  // namespace
 
 int main() {
   using namespace zembra::toolkit;
-  const ShapeInfo& shape = LookUpShape("cr");
-  const std::vector<double> parameters = {0.5};
-  const auto field = MakeBuiltinFieldSource(shape, parameters);
-  const Box3 box = DefaultBox(shape, parameters);
+  MeshRequest mesh;
+  mesh.shape.name = "cr";
+  mesh.shape.parameters = {0.5};
+  mesh.resolution = 32;
+  const MeshResult made = MeshShape(mesh);
+  const std::vector<std::uint8_t> stl = EncodeMesh(made.mesh, MeshFormat::kStl);
 
-  mesh::MeshOptions mesh_options;
-  mesh_options.resolution = 32;
-  const mesh::TriangleMesh mesh = mesh::MeshZeroSet(*field, box, mesh_options);
-  const std::vector<std::uint8_t> stl = EncodeMesh(mesh, MeshFormat::kStl);
+  RenderRequest render;
+  render.shape = mesh.shape;
+  render.options.width = render.options.height = 48;
+  const PictureResult picture = RenderShape(render);
+  const std::vector<std::uint8_t> png = picture::EncodePng(picture.images.front());
 
-  picture::RenderOptions render_options;
-  render_options.width = render_options.height = 48;
-  const picture::RenderResult picture = picture::Render(*field, box, render_options);
-  const std::vector<std::uint8_t> png = picture::EncodePng(picture.image);
+  MeshRequest ball;
+  ball.shape.field = std::make_shared<Ball>();
+  ball.shape.box = Box3{{-1.5, -1.5, -1.5}, {1.5, 1.5, 1.5}};
+  ball.resolution = 24;
+  const MeshResult sphere = MeshShape(ball);
 
-  std::printf("%s: %zu triangles, %zu STL bytes, %zu PNG bytes\n", shape.export_name.c_str(),
-              mesh.triangles.size(), stl.size(), png.size());
-  return mesh.triangles.empty() || stl.size() != 84 + 50 * mesh.triangles.size() || png.empty();
+  std::printf("%s\n%zu STL bytes, %zu PNG bytes; ball: %llu triangles, Euler characteristic %lld\n",
+              MeshSummary(made).c_str(), stl.size(), png.size(),
+              static_cast<unsigned long long>(sphere.stats.triangles),
+              static_cast<long long>(sphere.stats.euler_characteristic));
+  return made.mesh.triangles.empty() || stl.size() != 84 + 50 * made.mesh.triangles.size() ||
+         png.empty() || sphere.stats.euler_characteristic != 2;
 }
