@@ -380,6 +380,87 @@ void FuzzInstructionSets(FuzzedDataProvider& input) {
           "zembra_batch_active_isa", "not the forced isa");
 }
 
+// zembra_batch_enclose over n boxes, each axis an array of intervals (ends of
+// any kind; an axis given upside down is a bad box): on success each
+// enclosure holds the scalar export's value at the box's corners and centre,
+// where that value is a number.
+void FuzzEnclose(FuzzedDataProvider& input) {
+  const int id = ConsumeExportId(input);
+  Parameters parameters = ConsumeParameters(input);
+  const std::size_t n = input.ConsumeIntegralInRange<std::size_t>(0, 40);
+  std::unique_ptr<Array> axes[3];
+  for (auto& axis : axes) axis = ConsumeArray(input, 2 * n, true);
+  bool upside_down = false;
+  for (int a = 0; a < 3; ++a) {
+    for (std::size_t i = 0; axes[a] != nullptr && i < n; ++i) {
+      double* ends = axes[a]->data() + 2 * i;
+      if (input.ConsumeBool() && ends[0] > ends[1]) std::swap(ends[0], ends[1]);
+      upside_down = upside_down || ends[0] > ends[1];
+    }
+  }
+  std::unique_ptr<Array> out = ConsumeArray(input, 2 * n, false);
+  const auto intervals = [](const std::unique_ptr<Array>& array) {
+    return reinterpret_cast<ZembraInterval*>(DataOrNull(array));
+  };
+  const double* parameter_data = DataOrNull(parameters.array);
+  const int status =
+      zembra_batch_enclose(id, parameter_data, parameters.count, n, intervals(axes[0]),
+                           intervals(axes[1]), intervals(axes[2]), intervals(out));
+  const bool unknown = !KnownExport(id);
+  const bool null_array =
+      n > 0 && (out == nullptr || axes[0] == nullptr || axes[1] == nullptr || axes[2] == nullptr);
+  CheckStatus("zembra_batch_enclose", status,
+              {{unknown, ZEMBRA_BATCH_UNKNOWN_EXPORT},
+               {!unknown && LacksParameters(id, parameters), ZEMBRA_BATCH_MISSING_PARAMETERS},
+               {null_array, ZEMBRA_BATCH_NULL_ARRAY},
+               {upside_down, ZEMBRA_BATCH_BAD_BOX}},
+              out.get());
+  if (status != ZEMBRA_BATCH_OK) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    const ZembraInterval range = intervals(out)[i];
+    for (int corner = 0; corner < 9; ++corner) {
+      double p[3];
+      for (int a = 0; a < 3; ++a) {
+        const double* ends = axes[a]->data() + 2 * i;
+        p[a] = corner == 8 ? ends[0] + 0.5 * (ends[1] - ends[0]) : ends[(corner >> a) & 1];
+      }
+      if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]))) continue;
+      const double value = Scalar(id, parameter_data, p[0], p[1], p[2]);
+      Require(std::isnan(value) || (range.lo <= value && value <= range.hi), "zembra_batch_enclose",
+              "the enclosure misses the export's value");
+    }
+  }
+}
+
+// zembra_batch_value_and_gradient at n points: every value the scalar
+// export's bits.
+void FuzzValueAndGradient(FuzzedDataProvider& input) {
+  const int id = ConsumeExportId(input);
+  Parameters parameters = ConsumeParameters(input);
+  const std::size_t n = input.ConsumeIntegralInRange<std::size_t>(0, 40);
+  std::unique_ptr<Array> x = ConsumeArray(input, n, true), y = ConsumeArray(input, n, true),
+                         z = ConsumeArray(input, n, true);
+  std::unique_ptr<Array> out = ConsumeArray(input, 4 * n, false);
+  const double* parameter_data = DataOrNull(parameters.array);
+  auto* results = reinterpret_cast<ZembraValueGradient*>(DataOrNull(out));
+  const int status =
+      zembra_batch_value_and_gradient(id, parameter_data, parameters.count, n, DataOrNull(x),
+                                      DataOrNull(y), DataOrNull(z), results);
+  const bool unknown = !KnownExport(id);
+  const bool null_array = n > 0 && (out == nullptr || x == nullptr || y == nullptr || z == nullptr);
+  CheckStatus("zembra_batch_value_and_gradient", status,
+              {{unknown, ZEMBRA_BATCH_UNKNOWN_EXPORT},
+               {!unknown && LacksParameters(id, parameters), ZEMBRA_BATCH_MISSING_PARAMETERS},
+               {null_array, ZEMBRA_BATCH_NULL_ARRAY}},
+              out.get());
+  if (status != ZEMBRA_BATCH_OK) return;
+  for (std::size_t i = 0; i < n; ++i) {
+    const double expected = Scalar(id, parameter_data, x->data()[i], y->data()[i], z->data()[i]);
+    Require(SameValue(results[i].value, expected), "zembra_batch_value_and_gradient",
+            "a value differs from the scalar export's");
+  }
+}
+
 }  // namespace
 }  // namespace zembra::fuzz
 
@@ -391,7 +472,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(zembra_batch_force_isa(ZEMBRA_ISA_AUTO) == ZEMBRA_BATCH_OK, "zembra_batch_force_isa",
           "AUTO refused");
   for (int step = 0; step < 8 && input.remaining_bytes() > 0; ++step) {
-    switch (input.ConsumeIntegralInRange(0, 6)) {
+    switch (input.ConsumeIntegralInRange(0, 8)) {
       case 0:
         FuzzExportId(input);
         break;
@@ -406,6 +487,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
       case 4:
         FuzzGridCoordinate(input);
+        break;
+      case 5:
+        FuzzEnclose(input);
+        break;
+      case 6:
+        FuzzValueAndGradient(input);
         break;
       default:
         FuzzInstructionSets(input);
