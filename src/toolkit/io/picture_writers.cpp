@@ -39,19 +39,26 @@ AnimationFormat AnimationFormatNamed(const std::string& name) {
 }
 
 std::vector<std::uint8_t> EncodeAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
-                                          AnimationFormat format) {
-  return format == AnimationFormat::kGif ? picture::EncodeAnimatedGif(frames, fps)
-                                         : picture::EncodeAnimatedPng(frames, fps);
+                                          AnimationFormat format, const WorkControl& work) {
+  return format == AnimationFormat::kGif ? picture::EncodeAnimatedGif(frames, fps, work)
+                                         : picture::EncodeAnimatedPng(frames, fps, work);
 }
 
-void SavePng(const picture::RgbaImage& image, const std::string& path) {
+// The file is opened first, so that an unwritable path fails before the
+// encoding; the encoding's progress stands for the whole.
+void SavePng(const picture::RgbaImage& image, const std::string& path, const WorkControl& work) {
   RequirePngPath(path);
-  WriteFileAtomically(path, picture::EncodePng(image));
+  AtomicOutputFile file(path);
+  WriteInPieces(file, picture::EncodePng(image, work), CancelOnly(work));
+  file.Commit();
 }
 
 void SaveAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
-                   const std::string& path) {
-  WriteFileAtomically(path, EncodeAnimation(frames, fps, AnimationFormatForPath(path)));
+                   const std::string& path, const WorkControl& work) {
+  const AnimationFormat format = AnimationFormatForPath(path);
+  AtomicOutputFile file(path);
+  WriteInPieces(file, EncodeAnimation(frames, fps, format, work), CancelOnly(work));
+  file.Commit();
 }
 
 }  // namespace zembra::toolkit

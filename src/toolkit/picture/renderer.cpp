@@ -306,7 +306,7 @@ RenderResult Render(const FieldSource& source, const Box3& box, const RenderOpti
                     const WorkControl& work) {
   CheckRaySpan(box);
   const NanScan scan = RequireNumbers(source, box);
-  const Box3 framed = options.frame_solid ? FramingBox(source, box) : box;
+  const Box3 framed = options.frame_solid ? FramingBox(source, box, CancelOnly(work)) : box;
   CheckPixelPrecision(Camera(framed, options.view, options.width, options.height), framed);
   RenderResult result = Picture(source, framed, options, work).Run();
   result.counts.values += scan.points;
