@@ -95,11 +95,13 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<Job>& job) { return std::string(job.param.name); });
 
 // A field around another that counts its rows of values, and its
-// enclosures into a counter that may be shared between fields.
+// enclosures into a counter that may be shared between fields; given a
+// flag, it sets it at its first enclosure.
 class CountingField final : public FieldSource {
  public:
-  CountingField(std::unique_ptr<FieldSource> inner, std::atomic<std::uint64_t>& enclosures)
-      : inner_(std::move(inner)), enclosures_(enclosures) {}
+  CountingField(std::unique_ptr<FieldSource> inner, std::atomic<std::uint64_t>& enclosures,
+                std::atomic<bool>* cancel_at_first_enclosure = nullptr)
+      : inner_(std::move(inner)), enclosures_(enclosures), cancel_(cancel_at_first_enclosure) {}
   double Value(double x, double y, double z) const override { return inner_->Value(x, y, z); }
   void Values(const double* x, const double* y, const double* z, std::size_t n,
               double* out) const override {
@@ -109,6 +111,7 @@ class CountingField final : public FieldSource {
   bool HasEnclosures() const override { return inner_->HasEnclosures(); }
   Interval Enclose(const Interval& x, const Interval& y, const Interval& z) const override {
     ++enclosures_;
+    if (cancel_ != nullptr) *cancel_ = true;
     return inner_->Enclose(x, y, z);
   }
   Dual ValueAndGradient(double x, double y, double z) const override {
@@ -120,6 +123,7 @@ class CountingField final : public FieldSource {
  private:
   std::unique_ptr<FieldSource> inner_;
   std::atomic<std::uint64_t>& enclosures_;
+  std::atomic<bool>* cancel_;
 };
 
 // The slice evaluates its rows first and colours them afterwards: a flag set
@@ -138,6 +142,30 @@ TEST(CancelledWork, TheSliceStopsAfterItsValuesToo) {
                             &cancel};
   EXPECT_THROW(picture::Slice(field, DefaultBox(robot, {}), options, control), Cancelled);
   EXPECT_TRUE(cancel) << "the flag was never set";
+}
+
+// A wide picture's row of tiles is long work: the flag set at the first
+// enclosure of the culling stops it within a few tiles of that row.
+TEST(CancelledWork, TheRenderStopsWithinARowOfTiles) {
+  const ShapeInfo& robot = LookUpShape("robot");
+  picture::RenderOptions options;
+  options.width = 4000;
+  options.height = 8;  // one row of tiles
+  options.threads = 1;
+  options.frame_solid = false;
+  options.view = picture::ParseView("front");
+  const Box3 box{{-0.6, -0.02, -0.6}, {0.6, 0.02, 0.6}};
+  // The row's whole culling: the first report comes once it is done.
+  std::atomic<std::uint64_t> whole_row{0};
+  RunCancelledAtFirstReport([&](const WorkControl& work) {
+    picture::Render(CountingField(MakeBuiltinFieldSource(robot, {}), whole_row), box, options,
+                    work);
+  });
+  std::atomic<std::uint64_t> enclosures{0};
+  std::atomic<bool> cancel{false};
+  const CountingField field(MakeBuiltinFieldSource(robot, {}), enclosures, &cancel);
+  EXPECT_THROW(picture::Render(field, box, options, {{}, &cancel}), Cancelled);
+  EXPECT_LT(enclosures * 10, whole_row) << enclosures << " of " << whole_row;
 }
 
 // The box searches look at the flag as they go: one set before the call

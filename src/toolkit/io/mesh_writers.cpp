@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "toolkit/core/error.h"
@@ -132,17 +131,31 @@ FloatKey KeyOf(const Vec3& v) {
 }
 
 // Whether two distinct vertices have the same single-precision coordinates;
-// the vertices count as one pass of the tracker's.
+// the vertices count as one pass of the tracker's. Each vertex is looked up
+// among the first vertices of the keys seen so far, kept by index in one
+// open-addressing table: a single allocation, which a large mesh's
+// cancelled write frees at once (a node per vertex would take a second).
 bool MergesVertices(const mesh::TriangleMesh& mesh, WorkTracker& tracker) {
-  std::unordered_map<FloatKey, std::uint32_t, FloatKeyHash> first;
-  first.reserve(mesh.vertices.size());
-  std::uint32_t i = 0;
+  constexpr std::uint32_t kEmpty = UINT32_MAX;  // no vertex index: meshes hold fewer
+  std::size_t slots = 2;
+  while (slots < 2 * mesh.vertices.size()) slots *= 2;
+  std::vector<std::uint32_t> table(slots, kEmpty);
+  const FloatKeyHash hash;
   bool merges = false;
   InPieces(mesh.vertices, tracker, [&](const Vec3& vertex) {
     if (merges) return;
-    const auto [at, inserted] = first.emplace(KeyOf(vertex), i);
-    merges = !inserted && !SameVertex(mesh.vertices[at->second], vertex);
-    ++i;
+    const FloatKey key = KeyOf(vertex);
+    for (std::size_t slot = hash(key) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      if (table[slot] == kEmpty) {
+        table[slot] = std::uint32_t(&vertex - mesh.vertices.data());
+        return;
+      }
+      const Vec3& first = mesh.vertices[table[slot]];
+      if (KeyOf(first) == key) {
+        merges = !SameVertex(first, vertex);
+        return;
+      }
+    }
   });
   return merges;
 }

@@ -44,12 +44,21 @@ std::vector<std::uint8_t> EncodeAnimation(const std::vector<picture::RgbaImage>&
                                          : picture::EncodeAnimatedPng(frames, fps, work);
 }
 
+void WritePng(const picture::RgbaImage& image, ByteSink& sink, const WorkControl& work) {
+  WriteInPieces(sink, picture::EncodePng(image, work), work);
+}
+
+void WriteAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
+                    AnimationFormat format, ByteSink& sink, const WorkControl& work) {
+  WriteInPieces(sink, EncodeAnimation(frames, fps, format, work), work);
+}
+
 // The file is opened first, so that an unwritable path fails before the
-// encoding; the encoding's progress stands for the whole.
+// encoding.
 void SavePng(const picture::RgbaImage& image, const std::string& path, const WorkControl& work) {
   RequirePngPath(path);
   AtomicOutputFile file(path);
-  WriteInPieces(file, picture::EncodePng(image, work), CancelOnly(work));
+  WritePng(image, file, work);
   file.Commit();
 }
 
@@ -57,7 +66,7 @@ void SaveAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
                    const std::string& path, const WorkControl& work) {
   const AnimationFormat format = AnimationFormatForPath(path);
   AtomicOutputFile file(path);
-  WriteInPieces(file, EncodeAnimation(frames, fps, format, work), CancelOnly(work));
+  WriteAnimation(frames, fps, format, file, work);
   file.Commit();
 }
 

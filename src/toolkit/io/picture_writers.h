@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "toolkit/core/work.h"
+#include "toolkit/io/byte_sink.h"
 #include "toolkit/picture/image.h"
 
 namespace zembra::toolkit {
@@ -30,6 +31,14 @@ AnimationFormat AnimationFormatNamed(const std::string& name);
 /// format's encoder has them (by rows).
 std::vector<std::uint8_t> EncodeAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
                                           AnimationFormat format, const WorkControl& work = {});
+
+/// Writes the picture as PNG to `sink` (a file is not committed here); the
+/// flag is looked at as EncodePng does and after the last byte (Cancelled).
+void WritePng(const picture::RgbaImage& image, ByteSink& sink, const WorkControl& work = {});
+
+/// Writes the animation in `format` to `sink`, as WritePng does.
+void WriteAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
+                    AnimationFormat format, ByteSink& sink, const WorkControl& work = {});
 
 /// Writes the picture to `path` (.png), whole or not at all: a cancelled
 /// save (Cancelled) leaves whatever was at `path` untouched.

@@ -178,13 +178,13 @@ SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions
   result.magnitude = largest;
   result.values = count;
   result.nan_values = nan_values;
-  // Each pixel's place on the log scale and its band, once.
-  const std::unique_ptr<double[]> levels(new double[count]);
-  const std::unique_ptr<int[]> bands(new int[count]);
+  // Each pixel's band, which its neighbours read; its place on the log
+  // scale is found again where it is coloured, so that a huge slice holds
+  // a byte per pixel here rather than a double.
+  const std::unique_ptr<std::int8_t[]> bands(new std::int8_t[count]);
   ParallelFor(height, threads, [&](std::int64_t y, int) {
     for (std::size_t i = std::size_t(y) * width; i < std::size_t(y + 1) * width; ++i) {
-      levels[i] = scale.Of(values[i]);
-      bands[i] = Band(values[i], levels[i]);
+      bands[i] = std::int8_t(Band(values[i], scale.Of(values[i])));
     }
     tracker.Advance();
   });
@@ -209,7 +209,7 @@ SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions
         result.image.At(x, int(y)) = {12, 12, 12, 255};
         continue;
       }
-      LinearRgb colour = MapColour(v, levels[i]);
+      LinearRgb colour = MapColour(v, scale.Of(v));
       if (level_line) colour = colour * 0.72;
       result.image.At(x, int(y)) = Opaque(colour);
     }
