@@ -25,7 +25,8 @@ struct BoundShape {
 
   /// The built-in field: values, enclosures and exact gradients.
   std::unique_ptr<toolkit::FieldSource> Field() const;
-  /// `box` read as AsBox does, or the shape's default box when it is None.
+  /// `box` read as AsBox does, or the shape's default box when it is None
+  /// (found as long work: the GIL released, Ctrl-C stops it).
   toolkit::Box3 BoxOr(py::handle box) const;
 };
 

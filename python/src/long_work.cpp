@@ -90,6 +90,15 @@ void RunLongWork(py::handle progress, const Work& work) {
   if (failure) std::rethrow_exception(failure);
 }
 
+void SaveAsLongWork(const std::string& path, py::handle progress, const FileWork& write) {
+  toolkit::AtomicOutputFile file(path);
+  RunLongWork(progress, [&](const toolkit::WorkControl& control) { write(file, control); });
+  // A signal that came after the work's last look stops the save here,
+  // before the file is linked in (the temporary file goes with `file`).
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  file.Commit();
+}
+
 void RunBatch(py::handle progress, const std::function<void(Watch& watch)>& work) {
   Watch watch(progress);
   std::exception_ptr failure;

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -116,29 +117,27 @@ py::array Animate(const std::string& name, py::handle box, int frames, int width
               std::to_string(frames) + " frames of " + SizeText(width, height));
   const std::vector<std::vector<double>> tour =
       MorphTour(int(shape.parameter_names.size()), frames);
-  Box3 region;
-  if (box.is_none()) {
-    region = DefaultBox(shape, tour[0]);
-    for (const std::vector<double>& parameters : tour)
-      region = Union(region, DefaultBox(shape, parameters));
-  } else {
-    region = AsBox(box);
-  }
+  const std::optional<Box3> given = box.is_none() ? std::nullopt : std::optional(AsBox(box));
   const FieldMaker make_field = [&shape](const std::vector<double>& parameters) {
     return MakeBuiltinFieldSource(shape, parameters);
   };
-  std::vector<RgbaImage> images;
-  RunLongWork(progress, [&](const WorkControl& control) {
-    images = RenderFrames(make_field, region, tour, options, nullptr, control);
-  });
   py::array_t<std::uint8_t> out(
       {py::ssize_t(frames), py::ssize_t(height), py::ssize_t(width), py::ssize_t(4)});
   std::uint8_t* data = out.mutable_data();
-  const std::size_t bytes = std::size_t(width) * std::size_t(height) * sizeof(Rgba8);
-  for (std::size_t f = 0; f < images.size(); ++f) {
-    std::memcpy(data + f * bytes, images[f].pixels.data(), bytes);
-    images[f].pixels = {};  // frees the frame once copied
-  }
+  // Everything long, from the box that holds every frame's solid to the
+  // copy into the array, runs as the long work.
+  RunLongWork(progress, [&](const WorkControl& control) {
+    const Box3 region =
+        given ? *given : DefaultBoxOfAll(shape, tour, options.threads, CancelOnly(control));
+    std::vector<RgbaImage> images =
+        RenderFrames(make_field, region, tour, options, nullptr, control);
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * sizeof(Rgba8);
+    for (std::size_t f = 0; f < images.size(); ++f) {
+      ThrowIfCancelled(control);
+      std::memcpy(data + f * bytes, images[f].pixels.data(), bytes);
+      images[f].pixels = {};  // frees the frame once copied
+    }
+  });
   return out;
 }
 
@@ -166,17 +165,26 @@ void AddPictures(py::module_& module) {
              py::arg("progress") = py::none(),
              "A morph's looping tour as an (F, H, W, 4) uint8 array.");
   module.def(
-      "encode_png", [](py::handle image) { return Bytes(EncodePng(AsImage(image, "image"))); },
+      "encode_png",
+      [](py::handle image) {
+        const PictureArray picture = PictureArray::Image(image, "image");
+        std::vector<std::uint8_t> bytes;
+        RunLongWork(py::none(), [&](const WorkControl& control) {
+          bytes = EncodePng(picture.Copy(control).front(), control);
+        });
+        return Bytes(bytes);
+      },
       py::arg("image"), "The picture as PNG bytes.");
   module.def(
       "save_png",
-      [](py::handle image, const std::string& path) {
+      [](py::handle image, const std::string& path, py::handle progress) {
         RequirePngPath(path);
-        const RgbaImage picture = AsImage(image, "image");
-        py::gil_scoped_release release;
-        SavePng(picture, path);
+        const PictureArray picture = PictureArray::Image(image, "image");
+        SaveAsLongWork(path, progress, [&](AtomicOutputFile& file, const WorkControl& control) {
+          WritePng(picture.Copy(control).front(), file, control);
+        });
       },
-      py::arg("image"), py::arg("path"),
+      py::arg("image"), py::arg("path"), py::arg("progress") = py::none(),
       "Writes the picture to `path` (.png), whole or not at all.");
   module.def(
       "encode_animation",
@@ -185,27 +193,28 @@ void AddPictures(py::module_& module) {
         if (format != "gif" && format != "png") {
           throw UsageError("unknown animation format '" + format + "' (gif or png)");
         }
-        const std::vector<RgbaImage> images = AsFrames(frames);
+        const PictureArray images = PictureArray::Frames(frames);
+        const AnimationFormat chosen =
+            format == "gif" ? AnimationFormat::kGif : AnimationFormat::kAnimatedPng;
         std::vector<std::uint8_t> bytes;
-        {
-          py::gil_scoped_release release;
-          bytes = EncodeAnimation(
-              images, fps, format == "gif" ? AnimationFormat::kGif : AnimationFormat::kAnimatedPng);
-        }
+        RunLongWork(py::none(), [&](const WorkControl& control) {
+          bytes = EncodeAnimation(images.Copy(control), fps, chosen, control);
+        });
         return Bytes(bytes);
       },
       py::arg("frames"), py::arg("fps"), py::arg("format"),
       "The frames as an animated GIF ('gif') or animated PNG ('png') that loops forever.");
   module.def(
       "save_animation",
-      [](py::handle frames, const std::string& path, double fps) {
-        AnimationFormatForPath(path);
+      [](py::handle frames, const std::string& path, double fps, py::handle progress) {
+        const AnimationFormat format = AnimationFormatForPath(path);
         CheckFrameRate(fps, "fps");
-        const std::vector<RgbaImage> images = AsFrames(frames);
-        py::gil_scoped_release release;
-        SaveAnimation(images, fps, path);
+        const PictureArray images = PictureArray::Frames(frames);
+        SaveAsLongWork(path, progress, [&](AtomicOutputFile& file, const WorkControl& control) {
+          WriteAnimation(images.Copy(control), fps, format, file, control);
+        });
       },
-      py::arg("frames"), py::arg("path"), py::arg("fps"),
+      py::arg("frames"), py::arg("path"), py::arg("fps"), py::arg("progress") = py::none(),
       "Writes the frames to `path` (.gif, or .png for an animated PNG), whole or not at all.");
 }
 
