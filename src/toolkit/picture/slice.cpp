@@ -137,7 +137,7 @@ SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions
   const std::size_t count = std::size_t(width) * std::size_t(height);
   const int threads = ResolveThreads(options.threads);
   const SlicePlane plane(box, options);
-  // Progress counts rows three times: values, scale, colours. Every pass
+  // Progress counts rows three times: values, bands, colours. Every pass
   // goes by rows, so the cancellation flag is seen within a row; the large
   // buffers are left unfilled until their rows are written, so that a huge
   // slice spends no time filling them before its first check.
