@@ -10,6 +10,7 @@ import sys
 import textwrap
 import time
 
+import numpy as np
 import pytest
 
 import zembra
@@ -134,13 +135,19 @@ def test_ctrl_c_during_any_long_call_raises_and_keeps_the_old_file(kind, name, t
         assert list(tmp_path.iterdir()) == [target]
 
 
-def test_progress_rises_to_one():
+def test_progress_rises_to_one(tmp_path):
     seen = []
-    zembra.Field("robot").mesh(96, progress=seen.append)
+    mesh = zembra.Field("robot").mesh(96, progress=seen.append)
     assert seen[-1] == 1.0 and seen == sorted(seen) and all(0 <= f <= 1 for f in seen)
     seen.clear()
     zembra.Field("robot").grid(16, progress=seen.append)
     assert seen[-1] == 1.0
+    for save in (lambda: mesh.save(tmp_path / "robot.obj", progress=seen.append),
+                 lambda: zembra.save_png(np.zeros((9, 9, 4), np.uint8), tmp_path / "a.png",
+                                         progress=seen.append)):
+        seen.clear()
+        save()
+        assert seen[-1] == 1.0 and seen == sorted(seen)
 
 
 def test_an_exception_in_the_callback_stops_the_work():
