@@ -97,6 +97,13 @@ void SaveAsLongWork(const std::string& path, py::handle progress, const FileWork
   // before the file is linked in (the temporary file goes with `file`).
   if (PyErr_CheckSignals() != 0) throw py::error_already_set();
   file.Commit();
+  // Putting a large file in place can take the filesystem tens of
+  // milliseconds; a Ctrl-C that comes meanwhile finds the file saved, and is
+  // not raised as if it were not.
+  if (PyErr_CheckSignals() != 0) {
+    if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) throw py::error_already_set();
+    PyErr_Clear();
+  }
 }
 
 void RunBatch(py::handle progress, const std::function<void(Watch& watch)>& work) {

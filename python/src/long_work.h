@@ -82,7 +82,8 @@ using FileWork =
 /// to `progress`, None or a callable), and puts
 /// the file in place only when no signal is waiting once the bytes are all
 /// written, on the calling thread with the GIL held. A KeyboardInterrupt
-/// thus always leaves whatever was at `path` as it was.
+/// thus always leaves whatever was at `path` as it was; one that comes while
+/// the file is being put in place is dropped, the file being saved.
 void SaveAsLongWork(const std::string& path, py::handle progress, const FileWork& write);
 
 /// Runs work(watch) on the calling thread with the GIL released (for
