@@ -79,6 +79,7 @@ def one_run(call, extension, delay, folder):
         path = folder / f"target.{extension}"
         path.write_bytes(b"the old file")
     started = time.monotonic()
+    returned = None
     killer = interrupt_after(delay)
     faults = ""
     try:
@@ -95,7 +96,7 @@ def one_run(call, extension, delay, folder):
         return None, " (the interrupt was lost)", returned - started
     except KeyboardInterrupt:
         caught = time.monotonic()
-        if caught - returned > 1e-3:
+        if returned is None or caught - returned > 1e-3:
             faults += " (raised after the call returned)"
     sent = float(killer.communicate()[0])
     if path is not None:
@@ -125,11 +126,15 @@ def main():
                 continue
             latencies, cells = [], []
             for delay in options.delays:
-                latency, faults, length = one_run(call, extension, delay, folder)
+                try:
+                    latency, faults, length = one_run(call, extension, delay, folder)
+                except KeyboardInterrupt:  # sent as the call returned, raised past it
+                    latency, faults, length = None, " (raised after the call returned)", 0
+                    time.sleep(1)
                 for entry in folder.iterdir():
                     entry.unlink()
                 if latency is None:
-                    cells.append(f"done in {length:.1f}")
+                    cells.append(f"done in {length:.1f}{faults}")
                     break
                 latencies.append(latency)
                 cells.append(f"{latency:.3f}{faults}")
