@@ -1,6 +1,7 @@
 // Long work under the caller's control: progress rises to the end,
-// setting the cancellation flag stops meshing and rendering at the next
-// piece with Cancelled and leaves no output file; a thread count past the
+// setting the cancellation flag stops meshing, rendering, slicing, the box
+// searches and the file writers at the next piece with Cancelled, leaves no
+// output file and an old file at the path untouched; a thread count past the
 // CPUs the process may use is capped, and a thread that cannot be started
 // leaves its items to the others.
 #include <gtest/gtest.h>
@@ -10,8 +11,12 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,10 +26,14 @@
 #include "toolkit/core/work.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
+#include "toolkit/field/solid_bounds.h"
 #include "toolkit/io/atomic_output.h"
 #include "toolkit/io/mesh_writers.h"
+#include "toolkit/io/picture_writers.h"
 #include "toolkit/mesh/mesher.h"
+#include "toolkit/picture/animation.h"
 #include "toolkit/picture/renderer.h"
+#include "toolkit/picture/slice.h"
 #include "toolkit/shapes/shape_registry.h"
 
 namespace zembra::toolkit {
@@ -90,6 +99,212 @@ INSTANTIATE_TEST_SUITE_P(
                             picture::Render(field, box, options, work);
                           }}),
     [](const ::testing::TestParamInfo<Job>& job) { return std::string(job.param.name); });
+
+// A field around another that counts its rows of values, and its
+// enclosures into a counter that may be shared between fields; given a
+// flag, it sets it at its first enclosure.
+class CountingField final : public FieldSource {
+ public:
+  CountingField(std::unique_ptr<FieldSource> inner, std::atomic<std::uint64_t>& enclosures,
+                std::atomic<bool>* cancel_at_first_enclosure = nullptr)
+      : inner_(std::move(inner)), enclosures_(enclosures), cancel_(cancel_at_first_enclosure) {}
+  double Value(double x, double y, double z) const override { return inner_->Value(x, y, z); }
+  void Values(const double* x, const double* y, const double* z, std::size_t n,
+              double* out) const override {
+    ++value_calls;
+    inner_->Values(x, y, z, n, out);
+  }
+  bool HasEnclosures() const override { return inner_->HasEnclosures(); }
+  Interval Enclose(const Interval& x, const Interval& y, const Interval& z) const override {
+    ++enclosures_;
+    if (cancel_ != nullptr) *cancel_ = true;
+    return inner_->Enclose(x, y, z);
+  }
+  Dual ValueAndGradient(double x, double y, double z) const override {
+    return inner_->ValueAndGradient(x, y, z);
+  }
+
+  mutable std::atomic<std::uint64_t> value_calls{0};
+
+ private:
+  std::unique_ptr<FieldSource> inner_;
+  std::atomic<std::uint64_t>& enclosures_;
+  std::atomic<bool>* cancel_;
+};
+
+// The slice evaluates its rows first and colours them afterwards: a flag set
+// once every row has its values must still stop the colouring.
+TEST(CancelledWork, TheSliceStopsAfterItsValuesToo) {
+  const ShapeInfo& robot = LookUpShape("robot");
+  std::atomic<std::uint64_t> enclosures{0};
+  CountingField field(MakeBuiltinFieldSource(robot, {}), enclosures);
+  picture::SliceOptions options;
+  options.width = options.height = 64;
+  options.threads = 1;
+  std::atomic<bool> cancel{false};
+  const WorkControl control{[&](double) {
+                              if (field.value_calls == std::uint64_t(options.height)) cancel = true;
+                            },
+                            &cancel};
+  EXPECT_THROW(picture::Slice(field, DefaultBox(robot, {}), options, control), Cancelled);
+  EXPECT_TRUE(cancel) << "the flag was never set";
+}
+
+// A wide picture's row of tiles is long work: the flag set at the first
+// enclosure of the culling stops it within a few tiles of that row.
+TEST(CancelledWork, TheRenderStopsWithinARowOfTiles) {
+  const ShapeInfo& robot = LookUpShape("robot");
+  picture::RenderOptions options;
+  options.width = 4000;
+  options.height = 8;  // one row of tiles
+  options.threads = 1;
+  options.frame_solid = false;
+  options.view = picture::ParseView("front");
+  const Box3 box{{-0.6, -0.02, -0.6}, {0.6, 0.02, 0.6}};
+  // The row's whole culling: the first report comes once it is done.
+  std::atomic<std::uint64_t> whole_row{0};
+  RunCancelledAtFirstReport([&](const WorkControl& work) {
+    picture::Render(CountingField(MakeBuiltinFieldSource(robot, {}), whole_row), box, options,
+                    work);
+  });
+  std::atomic<std::uint64_t> enclosures{0};
+  std::atomic<bool> cancel{false};
+  const CountingField field(MakeBuiltinFieldSource(robot, {}), enclosures, &cancel);
+  EXPECT_THROW(picture::Render(field, box, options, {{}, &cancel}), Cancelled);
+  EXPECT_LT(enclosures * 10, whole_row) << enclosures << " of " << whole_row;
+}
+
+// The box searches look at the flag as they go: one set before the call
+// stops an animation before it has framed even its first frame, and the
+// default boxes before they are found.
+TEST(CancelledWork, TheBoxSearchesStopAtOnce) {
+  const ShapeInfo& meta4 = LookUpShape("meta4");
+  const std::vector<std::vector<double>> tour = picture::MorphTour(2, 12);
+  const Box3 box = DefaultBox(meta4, tour[0]);
+  std::atomic<std::uint64_t> enclosures{0};
+  const picture::FieldMaker make = [&](const std::vector<double>& parameters) {
+    return std::make_unique<CountingField>(MakeBuiltinFieldSource(meta4, parameters), enclosures);
+  };
+  // What framing one frame takes.
+  std::atomic<std::uint64_t> one_frame{0};
+  FramingBox(CountingField(MakeBuiltinFieldSource(meta4, tour[0]), one_frame), box);
+  ASSERT_GT(one_frame, 0u);
+
+  std::atomic<bool> cancel{true};
+  const WorkControl control{{}, &cancel};
+  picture::RenderOptions options;
+  options.width = options.height = 16;
+  options.threads = 1;
+  EXPECT_THROW(picture::RenderFrames(make, box, tour, options, nullptr, control), Cancelled);
+  EXPECT_LT(enclosures, one_frame);
+  EXPECT_THROW(DefaultBox(meta4, tour[1], control), Cancelled);
+  EXPECT_THROW(DefaultBoxOfAll(meta4, tour, 2, control), Cancelled);
+}
+
+// A made-up mesh large enough for many pieces of every format: its files
+// run to megabytes.
+mesh::TriangleMesh LargeMesh() {
+  mesh::TriangleMesh mesh;
+  const std::uint32_t vertices = 200'000;
+  for (std::uint32_t i = 0; i < vertices; ++i) {
+    mesh.vertices.push_back({std::sin(i * 0.37), std::cos(i * 0.11), i * 1e-5});
+  }
+  for (std::uint32_t i = 0; i < 2 * vertices; ++i) {
+    mesh.triangles.push_back({i % vertices, (i * 7 + 1) % vertices, (i * 13 + 2) % vertices});
+  }
+  return mesh;
+}
+
+// Sets the flag when the first bytes arrive and counts those that come after.
+class CancellingSink final : public ByteSink {
+ public:
+  void Write(const void*, std::size_t size) override {
+    if (cancel) after_flag += size;
+    cancel = true;
+  }
+  std::atomic<bool> cancel{false};
+  std::size_t after_flag = 0;
+};
+
+TEST(CancelledWork, MeshWritersStopWithinAPiece) {
+  const mesh::TriangleMesh mesh = LargeMesh();
+  for (MeshFormat format : {MeshFormat::kStl, MeshFormat::kPly, MeshFormat::kObj}) {
+    const std::size_t whole = EncodeMesh(mesh, format).size();
+    CancellingSink sink;
+    EXPECT_THROW(WriteMesh(mesh, format, sink, {{}, &sink.cancel}), Cancelled);
+    // No more than about one more buffer of bytes (a megabyte) once the flag is set.
+    EXPECT_LE(sink.after_flag, std::size_t(3) << 20) << int(format);
+    EXPECT_GT(whole, std::size_t(6) << 20) << int(format);
+  }
+}
+
+std::vector<picture::RgbaImage> Frames(int count, int width, int height) {
+  std::vector<picture::RgbaImage> frames;
+  for (int k = 0; k < count; ++k) {
+    picture::RgbaImage& frame = frames.emplace_back(width, height);
+    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
+      frame.pixels[i] = {std::uint8_t(i * 7 + k), std::uint8_t(i / 3), std::uint8_t(k * 40), 255};
+    }
+  }
+  return frames;
+}
+
+struct SaveJob {
+  const char* name;
+  const char* extension;
+  std::function<void(const std::string& path, const WorkControl& work)> save;
+};
+
+void PrintTo(const SaveJob& job, std::ostream* out) { *out << job.name; }
+
+class CancelledSave : public ::testing::TestWithParam<SaveJob> {};
+
+// The flag set at the first progress report stops the save at its next
+// piece (no report comes after it), with the old file at the path as it
+// was and nothing beside it.
+TEST_P(CancelledSave, KeepsTheOldFileAndLeavesNothingElse) {
+  const fs::path folder = fs::temp_directory_path() /
+                          ("zembra_save_test_" + std::to_string(getpid()) + GetParam().name);
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const fs::path target = folder / (std::string("out.") + GetParam().extension);
+  std::ofstream(target) << "the old file";
+  const std::vector<double> fractions = RunCancelledAtFirstReport(
+      [&](const WorkControl& work) { GetParam().save(target.string(), work); });
+  EXPECT_EQ(fractions.size(), 1u);
+  std::ifstream old(target);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(old), {}), "the old file");
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder), fs::directory_iterator()), 1);
+  fs::remove_all(folder);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MeshesAndPictures, CancelledSave,
+    ::testing::Values(SaveJob{"stl", "stl",
+                              [](const std::string& path, const WorkControl& work) {
+                                SaveMesh(LargeMesh(), path, work);
+                              }},
+                      SaveJob{"ply", "ply",
+                              [](const std::string& path, const WorkControl& work) {
+                                SaveMesh(LargeMesh(), path, work);
+                              }},
+                      SaveJob{"obj", "obj",
+                              [](const std::string& path, const WorkControl& work) {
+                                SaveMesh(LargeMesh(), path, work);
+                              }},
+                      SaveJob{"png", "png",
+                              [](const std::string& path, const WorkControl& work) {
+                                SavePng(Frames(1, 300, 200)[0], path, work);
+                              }},
+                      SaveJob{"gif", "gif",
+                              [](const std::string& path, const WorkControl& work) {
+                                SaveAnimation(Frames(4, 120, 90), 12, path, work);
+                              }},
+                      SaveJob{"apng", "png",
+                              [](const std::string& path, const WorkControl& work) {
+                                SaveAnimation(Frames(4, 120, 90), 12, path, work);
+                              }}),
+    [](const ::testing::TestParamInfo<SaveJob>& job) { return std::string(job.param.name); });
 
 TEST(WorkProgress, RisesToTheWholeWork) {
   const ShapeInfo& robot = LookUpShape("robot");

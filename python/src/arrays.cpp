@@ -203,7 +203,7 @@ std::array<std::size_t, 3> AsCounts(py::handle counts, const std::string& what) 
   return result;
 }
 
-RgbaImage AsImage(py::handle image, const std::string& what) {
+PictureArray PictureArray::Image(py::handle image, const std::string& what) {
   py::array array = AsUint8(image, what);
   if (array.ndim() != 3 || array.shape(2) != 4 || array.shape(0) < 1 || array.shape(1) < 1) {
     throw py::value_error(what +
@@ -213,12 +213,15 @@ RgbaImage AsImage(py::handle image, const std::string& what) {
   if (array.shape(0) > INT32_MAX || array.shape(1) > INT32_MAX) {
     throw py::value_error(what + " is too large: shape " + ShapeText(array));
   }
-  RgbaImage result(static_cast<int>(array.shape(1)), static_cast<int>(array.shape(0)));
-  std::memcpy(result.pixels.data(), array.data(), result.pixels.size() * sizeof(Rgba8));
-  return result;
+  PictureArray pictures;
+  pictures.array_ = array;
+  pictures.count_ = 1;
+  pictures.width_ = static_cast<int>(array.shape(1));
+  pictures.height_ = static_cast<int>(array.shape(0));
+  return pictures;
 }
 
-std::vector<RgbaImage> AsFrames(py::handle frames) {
+PictureArray PictureArray::Frames(py::handle frames) {
   py::array array = AsUint8(frames, "frames");
   if (array.ndim() != 4 || array.shape(0) < 1 || array.shape(1) < 1 || array.shape(2) < 1 ||
       array.shape(3) != 4) {
@@ -229,15 +232,30 @@ std::vector<RgbaImage> AsFrames(py::handle frames) {
   if (array.shape(1) > INT32_MAX || array.shape(2) > INT32_MAX) {
     throw py::value_error("frames are too large: shape " + ShapeText(array));
   }
-  const auto* data = static_cast<const std::uint8_t*>(array.data());
-  std::vector<RgbaImage> result;
-  for (py::ssize_t f = 0; f < array.shape(0); ++f) {
-    RgbaImage& frame =
-        result.emplace_back(static_cast<int>(array.shape(2)), static_cast<int>(array.shape(1)));
-    const std::size_t bytes = frame.pixels.size() * sizeof(Rgba8);
-    std::memcpy(frame.pixels.data(), data + static_cast<std::size_t>(f) * bytes, bytes);
+  PictureArray pictures;
+  pictures.array_ = array;
+  pictures.count_ = static_cast<std::size_t>(array.shape(0));
+  pictures.width_ = static_cast<int>(array.shape(2));
+  pictures.height_ = static_cast<int>(array.shape(1));
+  return pictures;
+}
+
+std::vector<RgbaImage> PictureArray::Copy(const toolkit::WorkControl& work) const {
+  static_assert(sizeof(Rgba8) == 4, "a pixel is four packed bytes");
+  const auto* pixel = static_cast<const Rgba8*>(array_.data());
+  const auto width = static_cast<std::size_t>(width_);
+  std::vector<RgbaImage> pictures(count_);
+  for (RgbaImage& picture : pictures) {
+    // Row by row into reserved room: no time goes on filling the picture first.
+    picture.width = width_;
+    picture.height = height_;
+    picture.pixels.reserve(width * static_cast<std::size_t>(height_));
+    for (int y = 0; y < height_; ++y, pixel += width) {
+      toolkit::ThrowIfCancelled(work);
+      picture.pixels.insert(picture.pixels.end(), pixel, pixel + width);
+    }
   }
-  return result;
+  return pictures;
 }
 
 py::array ImageArray(RgbaImage image) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "toolkit/core/box.h"
+#include "toolkit/core/work.h"
 #include "toolkit/picture/image.h"
 #include "zembra.h"
 
@@ -85,11 +86,24 @@ toolkit::Box3 AsBox(py::handle box);
 /// ValueError for a negative count.
 std::array<std::size_t, 3> AsCounts(py::handle counts, const std::string& what);
 
-/// A picture given as an (H, W, 4) uint8 array of straight RGBA.
-toolkit::picture::RgbaImage AsImage(py::handle image, const std::string& what);
+/// Pictures given as a uint8 array of straight RGBA, checked (with the GIL)
+/// but not yet copied: Copy makes them, as long work.
+class PictureArray {
+ public:
+  /// One picture, an (H, W, 4) array.
+  static PictureArray Image(py::handle image, const std::string& what);
+  /// Frames, an (F, H, W, 4) array, at least one.
+  static PictureArray Frames(py::handle frames);
 
-/// Frames given as an (F, H, W, 4) uint8 array, at least one.
-std::vector<toolkit::picture::RgbaImage> AsFrames(py::handle frames);
+  /// The pictures, copied a row at a time without the GIL (the array stays
+  /// alive here); throws Cancelled between rows once work.cancel is set.
+  std::vector<toolkit::picture::RgbaImage> Copy(const toolkit::WorkControl& work) const;
+
+ private:
+  py::array array_;
+  std::size_t count_ = 0;
+  int width_ = 0, height_ = 0;
+};
 
 /// The picture as an (H, W, 4) uint8 array that owns its pixels (no copy).
 py::array ImageArray(toolkit::picture::RgbaImage image);

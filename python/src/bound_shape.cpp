@@ -1,6 +1,7 @@
 #include "bound_shape.h"
 
 #include "arrays.h"
+#include "long_work.h"
 #include "toolkit/core/parallel.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
@@ -13,7 +14,12 @@ std::unique_ptr<toolkit::FieldSource> BoundShape::Field() const {
 }
 
 toolkit::Box3 BoundShape::BoxOr(py::handle box) const {
-  return box.is_none() ? toolkit::DefaultBox(*info, parameters) : AsBox(box);
+  if (!box.is_none()) return AsBox(box);
+  toolkit::Box3 found;
+  RunLongWork(py::none(), [&](const toolkit::WorkControl& control) {
+    found = toolkit::DefaultBox(*info, parameters, control);
+  });
+  return found;
 }
 
 BoundShape Bind(const std::string& name, const std::vector<double>& parameters) {
@@ -23,6 +29,15 @@ BoundShape Bind(const std::string& name, const std::vector<double>& parameters) 
   shape.parameters = parameters;
   shape.batch_id = zembra_batch_export_id(shape.info->export_name.c_str());
   return shape;
+}
+
+toolkit::ShapeRequest Request(const std::string& name, const std::vector<double>& parameters,
+                              py::handle box) {
+  toolkit::ShapeRequest request;
+  request.name = name;
+  request.parameters = parameters;
+  if (!box.is_none()) request.box = AsBox(box);
+  return request;
 }
 
 int Threads(int requested) {

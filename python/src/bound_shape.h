@@ -11,6 +11,7 @@
 
 #include "toolkit/core/box.h"
 #include "toolkit/field/field_source.h"
+#include "toolkit/job/shape_request.h"
 #include "toolkit/shapes/shape_registry.h"
 
 namespace zembra::python {
@@ -25,13 +26,19 @@ struct BoundShape {
 
   /// The built-in field: values, enclosures and exact gradients.
   std::unique_ptr<toolkit::FieldSource> Field() const;
-  /// `box` read as AsBox does, or the shape's default box when it is None.
+  /// `box` read as AsBox does, or the shape's default box when it is None
+  /// (found as long work: the GIL released, Ctrl-C stops it).
   toolkit::Box3 BoxOr(py::handle box) const;
 };
 
 /// Looks the shape up by export or short name and checks its parameters;
 /// raises ValueError with the command's message otherwise.
 BoundShape Bind(const std::string& name, const std::vector<double>& parameters);
+
+/// The toolkit's shape request: the name, the parameters and `box` read
+/// as AsBox does (none when it is None: the shape's default box).
+toolkit::ShapeRequest Request(const std::string& name, const std::vector<double>& parameters,
+                              py::handle box);
 
 /// The thread count for a request (0: every CPU the process may use), as the
 /// toolkit resolves it; ValueError for a negative count.

@@ -19,8 +19,7 @@ constexpr std::chrono::milliseconds kLookInterval{50};
 }  // namespace
 
 Watch::Watch(py::handle progress)
-    : progress_(progress),
-      next_look_(std::chrono::steady_clock::now() + kLookInterval) {
+    : progress_(progress), next_look_(std::chrono::steady_clock::now() + kLookInterval) {
   control_.cancel = &cancel_;
   control_.progress = [this](double fraction) { fraction_.store(fraction); };
 }
@@ -99,6 +98,22 @@ void RunLongWork(py::handle progress, const Work& work) {
   // A Python error comes first: it is why the work stopped (with Cancelled).
   watch.Finish(!failure);
   if (failure) std::rethrow_exception(failure);
+}
+
+void SaveAsLongWork(const std::string& path, py::handle progress, const FileWork& write) {
+  toolkit::AtomicOutputFile file(path);
+  RunLongWork(progress, [&](const toolkit::WorkControl& control) { write(file, control); });
+  // A signal that came after the work's last look stops the save here,
+  // before the file is linked in (the temporary file goes with `file`).
+  if (PyErr_CheckSignals() != 0) throw py::error_already_set();
+  file.Commit();
+  // Putting a large file in place can take the filesystem tens of
+  // milliseconds; a Ctrl-C that comes meanwhile finds the file saved, and is
+  // not raised as if it were not.
+  if (PyErr_CheckSignals() != 0) {
+    if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt)) throw py::error_already_set();
+    PyErr_Clear();
+  }
 }
 
 void RunBatch(py::handle progress, const std::function<void(Watch& watch)>& work) {

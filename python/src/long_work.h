@@ -6,11 +6,12 @@
 // small pieces with Cancelled, and the Python exception is raised once it
 // has stopped. Nothing is written by work that did not finish.
 //
-// Two shapes of work: the toolkit's long work (meshes, pictures), which runs
-// on a thread of its own while the calling thread watches (RunLongWork), and
-// batches of points (values, grids), which the calling thread shares out to
-// the toolkit's parallel loop and takes part in, looking between its own
-// pieces (RunBatch with ForPieces).
+// Two shapes of work: the toolkit's long work (meshes, pictures, default
+// boxes, encoding), which runs on a thread of its own while the calling
+// thread watches (RunLongWork; SaveAsLongWork for files), and batches of
+// points (values, grids), which the calling thread shares out to the
+// toolkit's parallel loop and takes part in, looking between its own pieces
+// (RunBatch with ForPieces).
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -21,7 +22,10 @@
 #include <functional>
 #include <optional>
 
+#include <string>
+
 #include "toolkit/core/work.h"
+#include "toolkit/io/atomic_output.h"
 
 namespace zembra::python {
 
@@ -65,6 +69,19 @@ using Work = std::function<void(const toolkit::WorkControl& control)>;
 /// (on the calling thread, unwatched, when no thread can be started), then
 /// raises what stopped it (a Python error, or the work's own exception).
 void RunLongWork(py::handle progress, const Work& work);
+
+/// What writes a file's bytes, given the control to pass on to the toolkit.
+using FileWork =
+    std::function<void(toolkit::AtomicOutputFile& file, const toolkit::WorkControl& control)>;
+
+/// Writes the file at `path` as long work: opens it (an unwritable path
+/// fails at once), runs write(file, control) as RunLongWork does (progress
+/// to `progress`, None or a callable), and puts
+/// the file in place only when no signal is waiting once the bytes are all
+/// written, on the calling thread with the GIL held. A KeyboardInterrupt
+/// thus always leaves whatever was at `path` as it was; one that comes while
+/// the file is being put in place is dropped, the file being saved.
+void SaveAsLongWork(const std::string& path, py::handle progress, const FileWork& write);
 
 /// Runs work(watch) on the calling thread with the GIL released (for
 /// batches that share themselves out with ForPieces), then raises what

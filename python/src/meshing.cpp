@@ -4,6 +4,8 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -16,7 +18,7 @@
 #include "long_work.h"
 #include "toolkit/core/error.h"
 #include "toolkit/io/mesh_writers.h"
-#include "toolkit/mesh/mesher.h"
+#include "toolkit/job/mesh_job.h"
 
 namespace zembra::python {
 
@@ -28,26 +30,36 @@ static_assert(sizeof(toolkit::Vec3) == 3 * sizeof(double), "a vertex is three pa
 static_assert(sizeof(std::array<std::uint32_t, 3>) == 3 * sizeof(std::uint32_t),
               "a triangle is three packed indices");
 
+// A field's value in Python: integers and doubles as they are, arrays as tuples.
+template <class Value>
+py::object PythonValue(const Value& value) {
+  return py::cast(value);
+}
+template <class Item, std::size_t N>
+py::object PythonValue(const std::array<Item, N>& items) {
+  py::list list;
+  for (const Item& item : items) list.append(item);
+  return py::tuple(list);
+}
+
+// The record as a dict, its fields as the one description names them.
 py::dict StatsDict(const toolkit::mesh::MeshStats& stats) {
   py::dict dict;
-  dict["cells_visited"] = stats.cells_visited;
-  dict["values"] = stats.evaluations.values;
-  dict["enclosures"] = stats.evaluations.enclosures;
-  dict["gradients"] = stats.evaluations.gradients;
-  dict["dense_grid_points"] = stats.dense_grid_points;
-  dict["vertices"] = stats.vertices;
-  dict["triangles"] = stats.triangles;
-  dict["seconds"] = stats.seconds;
-  dict["cells"] = py::make_tuple(stats.cells[0], stats.cells[1], stats.cells[2]);
-  dict["cell_size"] = stats.cell_size;
-  dict["tolerance"] = stats.tolerance;
-  dict["max_error"] = stats.max_error;
-  py::list by_size;
-  for (std::uint64_t count : stats.leaves_by_size) by_size.append(count);
-  dict["leaves_by_size"] = py::tuple(by_size);
-  dict["components"] = stats.components;
-  dict["euler_characteristic"] = stats.euler_characteristic;
+  toolkit::mesh::ForEachField(stats, [&](const char* name, const char*, const auto& value) {
+    dict[name] = PythonValue(value);
+  });
   return dict;
+}
+
+// The description itself: (name, meaning) of every field, in order, from
+// which the package makes its MeshStats class.
+py::list StatsFields() {
+  py::list fields;
+  toolkit::mesh::ForEachField(toolkit::mesh::MeshStats{},
+                              [&](const char* name, const char* meaning, const auto&) {
+                                fields.append(py::make_tuple(name, meaning));
+                              });
+  return fields;
 }
 
 // The mesh's vertices (V, 3) float64 and triangles (F, 3) uint32, both
@@ -71,36 +83,32 @@ py::tuple MeshArrays(TriangleMesh mesh) {
 py::tuple Mesh(const std::string& name, const std::vector<double>& parameters, py::handle box,
                int resolution, int threads, int prune_block, std::optional<double> tolerance,
                bool uniform, py::handle progress) {
-  const BoundShape shape = Bind(name, parameters);
-  const toolkit::Box3 region = shape.BoxOr(box);
-  toolkit::mesh::MeshOptions options;
-  options.resolution = resolution;
-  options.threads = Threads(threads);
-  if (prune_block != 0 && prune_block != 1 && prune_block != 2 && prune_block != 4 &&
-      prune_block != 8 && prune_block != 16) {
-    throw toolkit::UsageError("prune_block must be 1, 2, 4, 8 or 16 (or 0 for the default), got " +
-                              std::to_string(prune_block));
-  }
-  options.prune_block = prune_block;
-  if (tolerance) {
-    toolkit::mesh::CheckTolerance(*tolerance);
-    options.tolerance = *tolerance;
-  }
-  options.uniform = uniform;
-  toolkit::mesh::CheckMeshOptions(region, options);
-  const auto field = shape.Field();
-  TriangleMesh mesh;
-  toolkit::mesh::MeshStats stats;
+  toolkit::MeshRequest request;
+  request.shape = Request(name, parameters, box);
+  request.resolution = resolution;
+  request.threads = Threads(threads);
+  if (prune_block != 0) request.prune_block = prune_block;
+  request.tolerance = tolerance;
+  request.uniform = uniform;
+  toolkit::MeshResult result;
   RunLongWork(progress, [&](const toolkit::WorkControl& control) {
-    mesh = toolkit::mesh::MeshZeroSet(*field, region, options, &stats, control);
+    result = toolkit::MeshShape(request, control);
   });
-  py::tuple arrays = MeshArrays(std::move(mesh));
-  return py::make_tuple(arrays[0], arrays[1], StatsDict(stats));
+  py::tuple arrays = MeshArrays(std::move(result.mesh));
+  return py::make_tuple(arrays[0], arrays[1], StatsDict(result.stats));
 }
 
-// A mesh from numpy arrays: vertices (V, 3) of numbers, triangles (F, 3) of
-// integer indices into them.
-TriangleMesh ReadMesh(py::handle vertices, py::handle triangles) {
+// A mesh given as numpy arrays, vertices (V, 3) of numbers and triangles
+// (F, 3) of integer indices into them, checked for dtype and shape with the
+// GIL held: vertices as float64 and triangles as int32, uint32 or int64,
+// both in C order. Copying them, and checking every index, is long work
+// (CopyMesh).
+struct MeshInput {
+  py::array points;
+  py::array faces;
+};
+
+MeshInput ReadMesh(py::handle vertices, py::handle triangles) {
   py::array points = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
       AsFloat64(vertices, "vertices"));
   if (points.ndim() != 2 || points.shape(1) != 3) {
@@ -115,29 +123,64 @@ TriangleMesh ReadMesh(py::handle vertices, py::handle triangles) {
   if (faces.ndim() != 2 || faces.shape(1) != 3) {
     throw py::value_error("triangles must be an (F, 3) array, got shape " + ShapeText(faces));
   }
-  const py::ssize_t vertex_count = points.shape(0);
-  if (vertex_count > py::ssize_t(UINT32_MAX)) {
+  if (points.shape(0) > py::ssize_t(UINT32_MAX)) {
     throw py::value_error("a mesh holds at most 2^32 - 1 vertices");
   }
-  auto indices =
-      py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(faces);
-  TriangleMesh mesh;
-  mesh.vertices.resize(static_cast<std::size_t>(vertex_count));
-  if (vertex_count > 0) {
-    std::memcpy(mesh.vertices.data(), points.data(), mesh.vertices.size() * sizeof(toolkit::Vec3));
+  // Meshes' own index types are read where they lie; any other converts.
+  const bool native = py::isinstance<py::array_t<std::int32_t>>(faces) ||
+                      py::isinstance<py::array_t<std::uint32_t>>(faces) ||
+                      py::isinstance<py::array_t<std::int64_t>>(faces);
+  if (!native || !(faces.flags() & py::array::c_style)) {
+    faces = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(faces);
   }
-  const std::int64_t* index = indices.data();
-  mesh.triangles.resize(static_cast<std::size_t>(faces.shape(0)));
-  for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-    for (int c = 0; c < 3; ++c) {
-      const std::int64_t vertex = index[3 * t + std::size_t(c)];
+  return {points, faces};
+}
+
+// Items copied or checked between two looks at the cancellation flag.
+constexpr std::size_t kItemsPerPiece = std::size_t(1) << 15;
+
+template <class Index>
+void CopyTriangles(const Index* index, std::size_t count, std::int64_t vertex_count,
+                   TriangleMesh& mesh, const toolkit::WorkControl& control) {
+  mesh.triangles.reserve(count);
+  for (std::size_t t = 0; t < count; ++t) {
+    if (t % kItemsPerPiece == 0) toolkit::ThrowIfCancelled(control);
+    std::array<std::uint32_t, 3> triangle;
+    for (std::size_t c = 0; c < 3; ++c) {
+      const std::int64_t vertex = std::int64_t(index[3 * t + c]);
       if (vertex < 0 || vertex >= vertex_count) {
         throw py::value_error("triangle " + std::to_string(t) + " refers to vertex " +
                               std::to_string(vertex) + ", outside [0, " +
                               std::to_string(vertex_count) + ")");
       }
-      mesh.triangles[t][std::size_t(c)] = static_cast<std::uint32_t>(vertex);
+      triangle[c] = static_cast<std::uint32_t>(vertex);
     }
+    mesh.triangles.push_back(triangle);
+  }
+}
+
+// The mesh the arrays hold, its indices checked; run without the GIL (the
+// arrays stay alive in `arrays`), as long work.
+TriangleMesh CopyMesh(const MeshInput& arrays, const toolkit::WorkControl& control) {
+  TriangleMesh mesh;
+  const auto vertex_count = std::size_t(arrays.points.shape(0));
+  const auto* points = static_cast<const toolkit::Vec3*>(arrays.points.data());
+  mesh.vertices.reserve(vertex_count);
+  for (std::size_t first = 0; first < vertex_count; first += kItemsPerPiece) {
+    toolkit::ThrowIfCancelled(control);
+    mesh.vertices.insert(mesh.vertices.end(), points + first,
+                         points + std::min(vertex_count, first + kItemsPerPiece));
+  }
+  const auto count = std::size_t(arrays.faces.shape(0));
+  const void* faces = arrays.faces.data();
+  const auto vertices = std::int64_t(vertex_count);
+  const py::dtype type = arrays.faces.dtype();
+  if (type.is(py::dtype::of<std::int32_t>())) {
+    CopyTriangles(static_cast<const std::int32_t*>(faces), count, vertices, mesh, control);
+  } else if (type.is(py::dtype::of<std::uint32_t>())) {
+    CopyTriangles(static_cast<const std::uint32_t*>(faces), count, vertices, mesh, control);
+  } else {
+    CopyTriangles(static_cast<const std::int64_t*>(faces), count, vertices, mesh, control);
   }
   return mesh;
 }
@@ -158,28 +201,32 @@ void AddMeshing(py::module_& module) {
              py::arg("tolerance") = py::none(), py::arg("uniform") = false,
              py::arg("progress") = py::none(),
              "Meshes the shape: (vertices (V, 3) float64, triangles (F, 3) uint32, stats dict).");
+  module.def("mesh_stats_fields", &StatsFields,
+             "The fields of a mesh's stats, in order: (name, meaning) pairs.");
   module.def(
       "encode_mesh",
       [](py::handle vertices, py::handle triangles, const std::string& format) {
-        const TriangleMesh mesh = ReadMesh(vertices, triangles);
+        const MeshInput arrays = ReadMesh(vertices, triangles);
         const toolkit::MeshFormat chosen = FormatNamed(format);
         std::vector<std::uint8_t> bytes;
-        {
-          py::gil_scoped_release release;
-          bytes = toolkit::EncodeMesh(mesh, chosen);
-        }
+        RunLongWork(py::none(), [&](const toolkit::WorkControl& control) {
+          bytes = toolkit::EncodeMesh(CopyMesh(arrays, control), chosen, control);
+        });
         return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       },
       py::arg("vertices"), py::arg("triangles"), py::arg("format"),
       "The mesh file's bytes: 'stl' (binary), 'ply' (binary) or 'obj'.");
   module.def(
       "save_mesh",
-      [](py::handle vertices, py::handle triangles, const std::string& path) {
-        const TriangleMesh mesh = ReadMesh(vertices, triangles);
-        py::gil_scoped_release release;
-        toolkit::SaveMesh(mesh, path);
+      [](py::handle vertices, py::handle triangles, const std::string& path, py::handle progress) {
+        const MeshInput arrays = ReadMesh(vertices, triangles);
+        const toolkit::MeshFormat format = toolkit::MeshFormatForPath(path);
+        SaveAsLongWork(path, progress,
+                       [&](toolkit::AtomicOutputFile& file, const toolkit::WorkControl& control) {
+                         toolkit::WriteMesh(CopyMesh(arrays, control), format, file, control);
+                       });
       },
-      py::arg("vertices"), py::arg("triangles"), py::arg("path"),
+      py::arg("vertices"), py::arg("triangles"), py::arg("path"), py::arg("progress") = py::none(),
       "Writes the mesh to `path` in the format its extension names, whole or not at all.");
 }
 

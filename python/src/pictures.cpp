@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -15,16 +16,10 @@
 #include "bound_shape.h"
 #include "long_work.h"
 #include "toolkit/core/error.h"
-#include "toolkit/core/memory.h"
-#include "toolkit/core/parallel.h"
-#include "toolkit/field/default_box.h"
-#include "toolkit/field/field_factory.h"
 #include "toolkit/io/picture_writers.h"
 #include "toolkit/io/png_writer.h"
-#include "toolkit/picture/animation.h"
+#include "toolkit/job/picture_jobs.h"
 #include "toolkit/picture/picture_limits.h"
-#include "toolkit/picture/renderer.h"
-#include "toolkit/picture/slice.h"
 
 namespace zembra::python {
 
@@ -40,7 +35,6 @@ std::string SizeText(int width, int height) {
 RenderOptions LookOptions(int width, int height, const std::string& view,
                           const std::string& projection, const std::string& background,
                           int threads) {
-  CheckPictureSize(width, height);
   RenderOptions options;
   options.width = width;
   options.height = height;
@@ -51,95 +45,61 @@ RenderOptions LookOptions(int width, int height, const std::string& view,
   return options;
 }
 
-// The picture `draw` makes of the bound shape in its box (the default box
-// when `box` is None), as long work: progress, Ctrl-C, the GIL released.
-template <class Draw>
-py::array PictureOfShape(const std::string& name, const std::vector<double>& parameters,
-                         py::handle box, py::handle progress, const Draw& draw) {
-  const BoundShape shape = Bind(name, parameters);
-  const Box3 region = shape.BoxOr(box);
-  const auto field = shape.Field();
-  RgbaImage image;
-  RunLongWork(progress, [&](const WorkControl& control) { image = draw(*field, region, control); });
-  return ImageArray(std::move(image));
+// Runs the picture job as long work (progress, Ctrl-C, the GIL released).
+template <class Request, class Job>
+PictureResult RunPictureJob(const Request& request, py::handle progress, const Job& job) {
+  PictureResult result;
+  RunLongWork(progress, [&](const WorkControl& control) { result = job(request, control); });
+  return result;
 }
 
 py::array Render(const std::string& name, const std::vector<double>& parameters, py::handle box,
                  int width, int height, const std::string& view, const std::string& projection,
                  const std::string& background, int threads, py::handle progress) {
-  const RenderOptions options = LookOptions(width, height, view, projection, background, threads);
-  CheckMemory(RenderMemoryBytes(width, height), "a " + SizeText(width, height) + " picture");
-  return PictureOfShape(
-      name, parameters, box, progress,
-      [&](const FieldSource& field, const Box3& region, const WorkControl& control) {
-        return picture::Render(field, region, options, control).image;
-      });
+  RenderRequest request;
+  request.shape = Request(name, parameters, box);
+  request.options = LookOptions(width, height, view, projection, background, threads);
+  PictureResult result = RunPictureJob(request, progress, &RenderShape);
+  return ImageArray(std::move(result.images.front()));
 }
 
 py::array SliceArray(const std::string& name, const std::vector<double>& parameters, py::handle box,
                      const std::string& axis, double at, int width, int height, bool colour_bar,
                      int threads, py::handle progress) {
-  CheckPictureSize(width, height);
-  SliceOptions options;
-  options.axis = ParseOrUsageError([&] { return ParseAxis(axis); });
-  if (!std::isfinite(at)) throw UsageError("at must be a finite coordinate");
-  options.at = at;
-  options.width = width;
-  options.height = height;
-  options.colour_bar = colour_bar;
-  options.threads = Threads(threads);
-  CheckMemory(SliceMemoryBytes(width, height), "a " + SizeText(width, height) + " slice");
-  return PictureOfShape(
-      name, parameters, box, progress,
-      [&](const FieldSource& field, const Box3& region, const WorkControl& control) {
-        return Slice(field, region, options, control).image;
-      });
+  SliceRequest request;
+  request.shape = Request(name, parameters, box);
+  request.options.axis = ParseOrUsageError([&] { return ParseAxis(axis); });
+  request.options.at = at;
+  request.options.width = width;
+  request.options.height = height;
+  request.options.colour_bar = colour_bar;
+  request.options.threads = Threads(threads);
+  PictureResult result = RunPictureJob(request, progress, &SliceShape);
+  return ImageArray(std::move(result.images.front()));
 }
 
-// The frames of a morph's looping tour, as the animate command makes them:
-// one box for every frame (the union of their default boxes unless given).
+// The frames of a morph's looping tour, as the animate command makes them,
+// copied into one array as part of the long work.
 py::array Animate(const std::string& name, py::handle box, int frames, int width, int height,
                   const std::string& view, const std::string& projection,
                   const std::string& background, int threads, py::handle progress) {
-  const ShapeInfo& shape = LookUpShape(name);
-  if (shape.parameter_names.empty()) {
-    throw UsageError(shape.short_name +
-                     " is a plain model: only morphs animate (e.g. cr, nl, meta4)");
-  }
-  CheckFrameCount(frames, "frames");
-  const RenderOptions options = LookOptions(width, height, view, projection, background, threads);
-  // The frames as rendered, and again as one array.
-  const std::uint64_t frame_bytes =
-      std::uint64_t(width) * std::uint64_t(height) * 2 * sizeof(Rgba8);
-  CheckMemory(
-      frame_bytes * std::uint64_t(frames) +
-          (RenderMemoryBytes(width, height) + ThreadStackBytes()) * std::uint64_t(options.threads),
-      std::to_string(frames) + " frames of " + SizeText(width, height));
-  const std::vector<std::vector<double>> tour =
-      MorphTour(int(shape.parameter_names.size()), frames);
-  Box3 region;
-  if (box.is_none()) {
-    region = DefaultBox(shape, tour[0]);
-    for (const std::vector<double>& parameters : tour)
-      region = Union(region, DefaultBox(shape, parameters));
-  } else {
-    region = AsBox(box);
-  }
-  const FieldMaker make_field = [&shape](const std::vector<double>& parameters) {
-    return MakeBuiltinFieldSource(shape, parameters);
-  };
-  std::vector<RgbaImage> images;
-  RunLongWork(progress, [&](const WorkControl& control) {
-    images = RenderFrames(make_field, region, tour, options, nullptr, control);
-  });
+  AnimateRequest request;
+  request.shape = Request(name, {}, box);
+  request.frames = frames;
+  request.options = LookOptions(width, height, view, projection, background, threads);
+  CheckAnimateRequest(request);  // before the array is sized
   py::array_t<std::uint8_t> out(
       {py::ssize_t(frames), py::ssize_t(height), py::ssize_t(width), py::ssize_t(4)});
   std::uint8_t* data = out.mutable_data();
-  const std::size_t bytes = std::size_t(width) * std::size_t(height) * sizeof(Rgba8);
-  for (std::size_t f = 0; f < images.size(); ++f) {
-    std::memcpy(data + f * bytes, images[f].pixels.data(), bytes);
-    images[f].pixels = {};  // frees the frame once copied
-  }
+  RunLongWork(progress, [&](const WorkControl& control) {
+    PictureResult result = AnimateShape(request, control);
+    const std::size_t bytes = std::size_t(width) * std::size_t(height) * sizeof(Rgba8);
+    for (std::size_t f = 0; f < result.images.size(); ++f) {
+      ThrowIfCancelled(control);
+      std::memcpy(data + f * bytes, result.images[f].pixels.data(), bytes);
+      result.images[f].pixels = {};  // frees the frame once copied
+    }
+  });
   return out;
 }
 
@@ -167,17 +127,26 @@ void AddPictures(py::module_& module) {
              py::arg("progress") = py::none(),
              "A morph's looping tour as an (F, H, W, 4) uint8 array.");
   module.def(
-      "encode_png", [](py::handle image) { return Bytes(EncodePng(AsImage(image, "image"))); },
+      "encode_png",
+      [](py::handle image) {
+        const PictureArray picture = PictureArray::Image(image, "image");
+        std::vector<std::uint8_t> bytes;
+        RunLongWork(py::none(), [&](const WorkControl& control) {
+          bytes = EncodePng(picture.Copy(control).front(), control);
+        });
+        return Bytes(bytes);
+      },
       py::arg("image"), "The picture as PNG bytes.");
   module.def(
       "save_png",
-      [](py::handle image, const std::string& path) {
+      [](py::handle image, const std::string& path, py::handle progress) {
         RequirePngPath(path);
-        const RgbaImage picture = AsImage(image, "image");
-        py::gil_scoped_release release;
-        SavePng(picture, path);
+        const PictureArray picture = PictureArray::Image(image, "image");
+        SaveAsLongWork(path, progress, [&](AtomicOutputFile& file, const WorkControl& control) {
+          WritePng(picture.Copy(control).front(), file, control);
+        });
       },
-      py::arg("image"), py::arg("path"),
+      py::arg("image"), py::arg("path"), py::arg("progress") = py::none(),
       "Writes the picture to `path` (.png), whole or not at all.");
   module.def(
       "encode_animation",
@@ -186,27 +155,28 @@ void AddPictures(py::module_& module) {
         if (format != "gif" && format != "png") {
           throw UsageError("unknown animation format " + Quoted(format) + " (gif or png)");
         }
-        const std::vector<RgbaImage> images = AsFrames(frames);
+        const PictureArray images = PictureArray::Frames(frames);
+        const AnimationFormat chosen =
+            format == "gif" ? AnimationFormat::kGif : AnimationFormat::kAnimatedPng;
         std::vector<std::uint8_t> bytes;
-        {
-          py::gil_scoped_release release;
-          bytes = EncodeAnimation(
-              images, fps, format == "gif" ? AnimationFormat::kGif : AnimationFormat::kAnimatedPng);
-        }
+        RunLongWork(py::none(), [&](const WorkControl& control) {
+          bytes = EncodeAnimation(images.Copy(control), fps, chosen, control);
+        });
         return Bytes(bytes);
       },
       py::arg("frames"), py::arg("fps"), py::arg("format"),
       "The frames as an animated GIF ('gif') or animated PNG ('png') that loops forever.");
   module.def(
       "save_animation",
-      [](py::handle frames, const std::string& path, double fps) {
-        AnimationFormatForPath(path);
+      [](py::handle frames, const std::string& path, double fps, py::handle progress) {
+        const AnimationFormat format = AnimationFormatForPath(path);
         CheckFrameRate(fps, "fps");
-        const std::vector<RgbaImage> images = AsFrames(frames);
-        py::gil_scoped_release release;
-        SaveAnimation(images, fps, path);
+        const PictureArray images = PictureArray::Frames(frames);
+        SaveAsLongWork(path, progress, [&](AtomicOutputFile& file, const WorkControl& control) {
+          WriteAnimation(images.Copy(control), fps, format, file, control);
+        });
       },
-      py::arg("frames"), py::arg("path"), py::arg("fps"),
+      py::arg("frames"), py::arg("path"), py::arg("fps"), py::arg("progress") = py::none(),
       "Writes the frames to `path` (.gif, or .png for an animated PNG), whole or not at all.");
 }
 

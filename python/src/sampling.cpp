@@ -21,7 +21,6 @@
 #include "toolkit/core/error.h"
 #include "toolkit/core/memory.h"
 #include "toolkit/core/work.h"
-#include "toolkit/field/default_box.h"
 #include "zembra/batch.h"
 
 namespace zembra::python {
@@ -293,7 +292,7 @@ void AddSampling(py::module_& module) {
       "default_box",
       [](const std::string& name, const std::vector<double>& parameters) {
         const BoundShape shape = Bind(name, parameters);
-        return BoxTuple(toolkit::DefaultBox(*shape.info, shape.parameters));
+        return BoxTuple(shape.BoxOr(py::none()));
       },
       py::arg("name"), py::arg("parameters"), "The shape's default box as ((min), (max)).");
   module.def(

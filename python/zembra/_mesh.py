@@ -8,6 +8,7 @@ from typing import Any, Optional
 import numpy as np
 
 from . import _checks, _core
+from ._progress import progress_callback
 
 
 @dataclass(frozen=True)
@@ -88,11 +89,15 @@ class Mesh:
         bytes, the same as ``zembra mesh`` writes."""
         return _core.encode_mesh(self.vertices, self.triangles, _checks.text(format, "format"))
 
-    def save(self, path: Any) -> None:
+    def save(self, path: Any, *, progress: Any = None) -> None:
         """Writes the mesh to `path` in the format its extension names (.stl,
         .ply or .obj), whole or not at all: the bytes go to a temporary file
-        beside it, renamed into place when complete."""
-        _core.save_mesh(self.vertices, self.triangles, _checks.path(path))
+        beside it, put in place when complete. Ctrl-C (KeyboardInterrupt)
+        stops the writing and leaves whatever was at `path` as it was.
+        ``progress``: see ``Field.mesh``."""
+        checked = _checks.path(path)
+        with progress_callback(progress, "save mesh") as callback:
+            _core.save_mesh(self.vertices, self.triangles, checked, progress=callback)
 
     def to_meshio(self):
         """The mesh as a ``meshio.Mesh`` (Debian's python3-meshio), for the

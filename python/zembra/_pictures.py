@@ -54,10 +54,13 @@ def encode_png(image: Any) -> bytes:
     return _core.encode_png(image)
 
 
-def save_png(image: Any, path: Any) -> None:
+def save_png(image: Any, path: Any, *, progress: Any = None) -> None:
     """Writes the (H, W, 4) uint8 RGBA picture to `path` (.png), whole or not
-    at all."""
-    _core.save_png(image, _checks.path(path))
+    at all: Ctrl-C (KeyboardInterrupt) leaves whatever was at `path` as it
+    was. ``progress``: see ``Field.mesh``."""
+    checked = _checks.path(path)
+    with progress_callback(progress, "save png") as callback:
+        _core.save_png(image, checked, progress=callback)
 
 
 def encode_animation(frames: Any, format: str = "gif", fps: float = 12) -> bytes:
@@ -67,7 +70,9 @@ def encode_animation(frames: Any, format: str = "gif", fps: float = 12) -> bytes
     return _core.encode_animation(frames, _checks.real(fps, "fps"), _checks.text(format, "format"))
 
 
-def save_animation(frames: Any, path: Any, fps: float = 12) -> None:
+def save_animation(frames: Any, path: Any, fps: float = 12, *, progress: Any = None) -> None:
     """Writes the (F, H, W, 4) uint8 frames to `path`: .gif, or .png for an
-    animated PNG, whole or not at all."""
-    _core.save_animation(frames, _checks.path(path), _checks.real(fps, "fps"))
+    animated PNG, whole or not at all, as ``save_png`` does."""
+    checked, rate = _checks.path(path), _checks.real(fps, "fps")
+    with progress_callback(progress, "save animation") as callback:
+        _core.save_animation(frames, checked, rate, progress=callback)

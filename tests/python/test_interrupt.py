@@ -1,7 +1,8 @@
 """Long work from Python: progress reaches the caller's callback or a tqdm
 bar, an exception from the callback stops the work, and Ctrl-C (SIGINT to a
-process meshing, rendering or sampling a grid at length) ends it promptly with
-KeyboardInterrupt and no file."""
+process meshing, rendering, slicing, animating, sampling a grid or saving a
+file at length) ends it with KeyboardInterrupt, no new file, and an old file
+at the path untouched."""
 
 import signal
 import subprocess
@@ -9,6 +10,7 @@ import sys
 import textwrap
 import time
 
+import numpy as np
 import pytest
 
 import zembra
@@ -66,13 +68,86 @@ def test_ctrl_c_stops_long_work_promptly_and_leaves_no_file(kind, name, tmp_path
     assert list(tmp_path.iterdir()) == []
 
 
-def test_progress_rises_to_one():
+# Each long call in a process of its own, which sends itself SIGINT from the
+# call's first progress report: so the signal comes while the call is
+# surely at work, however loaded the machine. The call must end with
+# KeyboardInterrupt; a save must leave the old file at its path as it was.
+SELF_INTERRUPTED = textwrap.dedent(
+    """
+    import os, signal, sys
+    import numpy as np
+    import zembra
+
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    kind, path = sys.argv[1], sys.argv[2]
+
+    def progress(fraction):
+        if fraction < 1:
+            os.kill(os.getpid(), signal.SIGINT)
+
+    rng = np.random.default_rng(1)
+    if kind.startswith("save_mesh"):
+        vertices = 1_000_000  # an OBJ of about 110 MB
+        mesh = zembra.Mesh(rng.random((vertices, 3)),
+                           rng.integers(0, vertices, (2 * vertices, 3), dtype=np.uint32))
+    elif kind == "save_png":
+        picture = rng.integers(0, 256, (3000, 3000, 4), dtype=np.uint8)
+    elif kind.startswith("save_animation"):
+        frames = rng.integers(0, 256, (60, 400, 400, 4), dtype=np.uint8)
+    try:
+        if kind.startswith("save_mesh"):
+            mesh.save(path, progress=progress)
+        elif kind == "save_png":
+            zembra.save_png(picture, path, progress=progress)
+        elif kind.startswith("save_animation"):
+            zembra.save_animation(frames, path, progress=progress)
+        elif kind == "animate":
+            zembra.animate("meta4", frames=200, width=400, height=400, progress=progress)
+        elif kind == "slice":
+            zembra.Field("robot").slice("z", 0, 4000, 4000, progress=progress)
+        elif kind == "render":
+            zembra.Field("nihon").render(2000, 2000, progress=progress)
+    except KeyboardInterrupt:
+        print("interrupted", flush=True)
+        sys.exit(3)
+    print("finished", flush=True)
+    """
+)
+
+
+@pytest.mark.parametrize(
+    "kind, name",
+    [("save_mesh_obj", "old.obj"), ("save_mesh_ply", "old.ply"), ("save_mesh_stl", "old.stl"),
+     ("save_png", "old.png"), ("save_animation_gif", "old.gif"),
+     ("save_animation_png", "old.png"), ("animate", None), ("slice", None), ("render", None)],
+)
+def test_ctrl_c_during_any_long_call_raises_and_keeps_the_old_file(kind, name, tmp_path):
+    target = tmp_path / (name or "unused")
+    if name:
+        target.write_bytes(b"the old file")
+    done = subprocess.run(
+        [sys.executable, "-c", SELF_INTERRUPTED, kind, str(target)],
+        capture_output=True, text=True, timeout=600,
+    )
+    assert done.returncode == 3 and done.stdout.strip() == "interrupted", done.stderr
+    if name:
+        assert target.read_bytes() == b"the old file"
+        assert list(tmp_path.iterdir()) == [target]
+
+
+def test_progress_rises_to_one(tmp_path):
     seen = []
-    zembra.Field("robot").mesh(96, progress=seen.append)
+    mesh = zembra.Field("robot").mesh(96, progress=seen.append)
     assert seen[-1] == 1.0 and seen == sorted(seen) and all(0 <= f <= 1 for f in seen)
     seen.clear()
     zembra.Field("robot").grid(16, progress=seen.append)
     assert seen[-1] == 1.0
+    for save in (lambda: mesh.save(tmp_path / "robot.obj", progress=seen.append),
+                 lambda: zembra.save_png(np.zeros((9, 9, 4), np.uint8), tmp_path / "a.png",
+                                         progress=seen.append)):
+        seen.clear()
+        save()
+        assert seen[-1] == 1.0 and seen == sorted(seen)
 
 
 def test_an_exception_in_the_callback_stops_the_work():

@@ -9,11 +9,11 @@ namespace zembra::toolkit {
 WorkTracker::WorkTracker(const WorkControl& control, std::uint64_t total)
     : control_(control), total_(std::max<std::uint64_t>(1, total)) {}
 
-void WorkTracker::CheckCancelled() const {
-  if (control_.cancel != nullptr && control_.cancel->load(std::memory_order_relaxed)) {
-    throw Cancelled();
-  }
+void ThrowIfCancelled(const WorkControl& work) {
+  if (work.cancel != nullptr && work.cancel->load(std::memory_order_relaxed)) throw Cancelled();
 }
+
+void WorkTracker::CheckCancelled() const { ThrowIfCancelled(control_); }
 
 void WorkTracker::Advance(std::uint64_t units) {
   CheckCancelled();

@@ -1,8 +1,8 @@
 // What a caller hands to long work (meshing, rendering, slicing,
-// animating): a progress callback and a cancellation flag. Work checks the
-// flag between small pieces (a brick, a tile, a row), so setting it stops
-// the work within a fraction of a second with Cancelled, and nothing is
-// written.
+// animating, writing files): a progress callback and a cancellation flag.
+// Work checks the flag between small pieces (a brick, a tile, a row, a few
+// thousand triangles of a file), so setting it stops the work within a
+// fraction of a second with Cancelled, and nothing is written.
 #pragma once
 
 #include <atomic>
@@ -22,6 +22,14 @@ struct WorkControl {
   /// Set (from any thread) to stop the work with Cancelled.
   const std::atomic<bool>* cancel = nullptr;
 };
+
+/// Throws Cancelled when the caller has set work.cancel: for work that
+/// checks between its pieces without counting them.
+void ThrowIfCancelled(const WorkControl& work);
+
+/// The control with the same cancellation flag and no progress: for a part
+/// of the work whose own progress would not rise with the whole's.
+inline WorkControl CancelOnly(const WorkControl& work) { return {{}, work.cancel}; }
 
 /// Counts units of work done, reports them as fractions and checks for
 /// cancellation; shared by the threads of one piece of work.

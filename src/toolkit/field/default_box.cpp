@@ -53,13 +53,14 @@ Box3 SearchRegion() {
           {kSearchReach, kSearchReach, kSearchReach}};
 }
 
-Box3 DefaultBox(const ShapeInfo& shape, const std::vector<double>& parameters) {
+Box3 DefaultBox(const ShapeInfo& shape, const std::vector<double>& parameters,
+                const WorkControl& work) {
   CheckParameters(shape, parameters);
   const auto field = MakeBuiltinFieldSource(shape, parameters);
   const std::string what = shape.export_name + (parameters.empty() ? "" : " with ") +
                            DescribeParameters(shape, parameters);
   const Box3 region = SearchRegion();
-  SolidBound bound = BoundSolid(*field, region, kFirstDepth, kBudget);
+  SolidBound bound = BoundSolid(*field, region, kFirstDepth, kBudget, work);
   if (!bound.complete) {
     throw UsageError("no bound found for " + what + "; give a box", Setting::kBox);
   }
@@ -73,7 +74,7 @@ Box3 DefaultBox(const ShapeInfo& shape, const std::vector<double>& parameters) {
   // Every inside point of the region lies in the bound, so the next pass
   // searches the bound alone, with cells 64 times finer.
   for (int pass = 0; pass < kZoomPasses; ++pass) {
-    const SolidBound finer = BoundSolid(*field, *bound.box, kZoomDepth, kBudget);
+    const SolidBound finer = BoundSolid(*field, *bound.box, kZoomDepth, kBudget, work);
     if (!finer.complete || !finer.box) break;  // keep the bound found so far
     const double shrink = LongestSide(*finer.box) / LongestSide(*bound.box);
     bound = finer;
@@ -83,12 +84,12 @@ Box3 DefaultBox(const ShapeInfo& shape, const std::vector<double>& parameters) {
 }
 
 Box3 DefaultBoxOfAll(const ShapeInfo& shape, const std::vector<std::vector<double>>& parameter_sets,
-                     int threads) {
+                     int threads, const WorkControl& work) {
   if (parameter_sets.empty()) throw std::invalid_argument("no parameter sets to bound");
   std::vector<Box3> boxes(parameter_sets.size());
   ParallelFor(static_cast<std::int64_t>(boxes.size()), threads, [&](std::int64_t k, int) {
     boxes[static_cast<std::size_t>(k)] =
-        DefaultBox(shape, parameter_sets[static_cast<std::size_t>(k)]);
+        DefaultBox(shape, parameter_sets[static_cast<std::size_t>(k)], work);
   });
   Box3 all = boxes.front();
   for (const Box3& box : boxes) all = Union(all, box);

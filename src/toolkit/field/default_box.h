@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "toolkit/core/box.h"
+#include "toolkit/core/work.h"
 #include "toolkit/shapes/shape_registry.h"
 
 namespace zembra::toolkit {
@@ -20,13 +21,16 @@ Box3 SearchRegion();
 /// SearchRegion(), with a margin of a few percent on every side, found by
 /// interval enclosures. Throws UsageError (asking for --box) when the solid
 /// has no inside points there or reaches the region's sides (a morph
-/// extrapolated far beyond its models, say).
-Box3 DefaultBox(const ShapeInfo& shape, const std::vector<double>& parameters);
+/// extrapolated far beyond its models, say), and Cancelled soon after
+/// work.cancel is set (it reports no progress).
+Box3 DefaultBox(const ShapeInfo& shape, const std::vector<double>& parameters,
+                const WorkControl& work = {});
 
 /// The union of the default boxes of the shape with each of the parameter
 /// sets (at least one), found in parallel on up to `threads` threads (0:
-/// every CPU the process may use): one box holding the solid of every frame of an animation.
+/// every CPU the process may use): one box holding the solid of every frame
+/// of an animation. Cancelled as DefaultBox is.
 Box3 DefaultBoxOfAll(const ShapeInfo& shape, const std::vector<std::vector<double>>& parameter_sets,
-                     int threads = 0);
+                     int threads = 0, const WorkControl& work = {});
 
 }  // namespace zembra::toolkit

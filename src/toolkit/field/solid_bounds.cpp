@@ -5,10 +5,15 @@
 #include <vector>
 
 #include "toolkit/core/parallel.h"
+#include "toolkit/core/work.h"
 
 namespace zembra::toolkit {
 
 namespace {
+
+// Enclosures taken between two looks at the cancellation flag: well under a
+// millisecond of work.
+constexpr std::int64_t kEnclosuresPerCheck = 256;
 
 // A cell of the region's octree waiting in a search, with how far it lets
 // the search's side go (its key: lower is further out).
@@ -33,13 +38,15 @@ struct TakenLater {
 // taken, so the first finest cell taken marks the side. None when no cell
 // admits inside points, or when the budget runs out first.
 std::optional<double> FurthestSide(const FieldSource& field, const Box3& region, int depth,
-                                   int axis, bool upper, std::atomic<std::int64_t>& budget) {
+                                   int axis, bool upper, std::atomic<std::int64_t>& budget,
+                                   const WorkControl& work) {
   const auto key = [axis, upper](const Box3& cell) {
     return upper ? -cell.max[axis] : cell.min[axis];
   };
   std::priority_queue<Candidate, std::vector<Candidate>, TakenLater> queue;
   queue.push({key(region), 0, region});
-  while (!queue.empty()) {
+  for (std::int64_t taken = 0; !queue.empty(); ++taken) {
+    if (taken % kEnclosuresPerCheck == 0) ThrowIfCancelled(work);
     const Candidate candidate = queue.top();
     queue.pop();
     if (budget-- <= 0) return std::nullopt;
@@ -62,13 +69,13 @@ std::optional<double> FurthestSide(const FieldSource& field, const Box3& region,
 // The six sides are searched at once. They share the budget, yet whether it
 // suffices does not depend on the threads: each side's search takes the
 // same enclosures whatever the others do.
-SolidBound BoundSolid(const FieldSource& field, const Box3& region, int depth,
-                      std::int64_t budget) {
+SolidBound BoundSolid(const FieldSource& field, const Box3& region, int depth, std::int64_t budget,
+                      const WorkControl& work) {
   std::atomic<std::int64_t> left{budget};
   std::optional<double> sides[6];
   ParallelFor(6, 0, [&](std::int64_t side, int) {
     const int axis = static_cast<int>(side / 2);
-    sides[side] = FurthestSide(field, region, depth, axis, side % 2 == 1, left);
+    sides[side] = FurthestSide(field, region, depth, axis, side % 2 == 1, left, work);
   });
   SolidBound bound;
   bound.complete = left > 0;
@@ -85,11 +92,11 @@ SolidBound BoundSolid(const FieldSource& field, const Box3& region, int depth,
   return bound;
 }
 
-Box3 FramingBox(const FieldSource& field, const Box3& box) {
+Box3 FramingBox(const FieldSource& field, const Box3& box, const WorkControl& work) {
   if (!field.HasEnclosures()) return box;
   constexpr int kDepth = 5;
   constexpr std::int64_t kBudget = 100'000;
-  const SolidBound bound = BoundSolid(field, box, kDepth, kBudget);
+  const SolidBound bound = BoundSolid(field, box, kDepth, kBudget, work);
   return bound.complete && bound.box ? *bound.box : box;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "toolkit/core/box.h"
+#include "toolkit/core/work.h"
 #include "toolkit/field/field_source.h"
 
 namespace zembra::toolkit {
@@ -20,12 +21,15 @@ struct SolidBound {
 /// The box around every cell of `region`, split `depth` levels deep, whose
 /// enclosure admits inside points, using at most `budget` enclosures. The
 /// field must have enclosures. Every inside point of the region lies in the
-/// bound when the search is complete.
-SolidBound BoundSolid(const FieldSource& field, const Box3& region, int depth, std::int64_t budget);
+/// bound when the search is complete. Throws Cancelled soon after
+/// work.cancel is set (it reports no progress).
+SolidBound BoundSolid(const FieldSource& field, const Box3& region, int depth, std::int64_t budget,
+                      const WorkControl& work = {});
 
 /// The part of `box` the pictures frame: the solid's bound within it to a
 /// thirty-second of the box (the whole box for a field with values only, or
 /// when no bound is found), so that a small solid fills the picture.
-Box3 FramingBox(const FieldSource& field, const Box3& box);
+/// Cancelled as BoundSolid is.
+Box3 FramingBox(const FieldSource& field, const Box3& box, const WorkControl& work = {});
 
 }  // namespace zembra::toolkit

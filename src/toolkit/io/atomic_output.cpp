@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -324,9 +325,20 @@ void AtomicOutputFile::Commit() {
   if (!closed) throw UsageError("cannot write " + what + ": " + ErrorText(error));
 }
 
-void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void WriteInPieces(ByteSink& sink, const std::vector<std::uint8_t>& bytes,
+                   const WorkControl& work) {
+  constexpr std::size_t kPiece = std::size_t(1) << 20;
+  for (std::size_t first = 0; first < bytes.size(); first += kPiece) {
+    ThrowIfCancelled(work);
+    sink.Write(bytes.data() + first, std::min(kPiece, bytes.size() - first));
+  }
+  ThrowIfCancelled(work);
+}
+
+void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                         const WorkControl& work) {
   AtomicOutputFile file(path);
-  file.Write(bytes.data(), bytes.size());
+  WriteInPieces(file, bytes, work);
   file.Commit();
 }
 

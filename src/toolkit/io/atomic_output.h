@@ -27,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/core/work.h"
 #include "toolkit/io/byte_sink.h"
 
 namespace zembra::toolkit {
@@ -88,9 +89,16 @@ class AtomicOutputFile final : public ByteSink {
   bool committed_ = false;
 };
 
+/// Writes `bytes` to `sink` a megabyte at a time, looking at the
+/// cancellation flag before each piece and after the last (Cancelled), so
+/// that a file being written is committed only when no cancellation came.
+void WriteInPieces(ByteSink& sink, const std::vector<std::uint8_t>& bytes, const WorkControl& work);
+
 /// Writes `bytes` to `path` whole or not at all; throws UsageError as
-/// AtomicOutputFile does.
-void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes);
+/// AtomicOutputFile does, and Cancelled as WriteInPieces (leaving whatever
+/// was at `path` untouched).
+void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                         const WorkControl& work = {});
 
 /// Throws UsageError when `output_path` names the same existing file as
 /// `input_path` (through links too), which the output would replace;

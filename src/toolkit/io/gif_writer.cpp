@@ -36,7 +36,8 @@ struct GifCloser {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<RgbaImage>& frames, double fps) {
+std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<RgbaImage>& frames, double fps,
+                                            const WorkControl& work) {
   if (frames.empty()) throw std::invalid_argument("an animation needs at least one frame");
   const int width = frames[0].width, height = frames[0].height;
   for (const RgbaImage& frame : frames) {
@@ -44,7 +45,9 @@ std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<RgbaImage>& frames
       throw std::invalid_argument("animation frames differ in size");
     }
   }
-  const IndexedFrames indexed = Quantise(frames);
+  // Three passes over the rows of every frame: two to quantise, one to encode.
+  WorkTracker tracker(work, 3 * std::uint64_t(frames.size()) * std::uint64_t(height));
+  const IndexedFrames indexed = Quantise(frames, tracker);
 
   std::vector<std::uint8_t> out;
   int error = 0;
@@ -92,6 +95,7 @@ std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<RgbaImage>& frames
     for (int y = 0; y < height; ++y) {
       Check(EGifPutLine(gif, const_cast<GifPixelType*>(&frame[std::size_t(y) * width]), width), gif,
             "frame row");
+      tracker.Advance();
     }
   }
   const int closed = EGifCloseFile(gif, &error);
@@ -99,6 +103,7 @@ std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<RgbaImage>& frames
   if (closed != GIF_OK) {
     throw std::runtime_error(std::string("GIF encoding failed: ") + GifErrorString(error));
   }
+  tracker.Finish();
   return out;
 }
 

@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
-#include <unordered_map>
 #include <vector>
 
 #include "toolkit/core/error.h"
+#include "toolkit/core/work.h"
 
 namespace zembra::toolkit {
 
@@ -19,6 +19,21 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little,
               "the STL and PLY writers store the host's little-endian bytes");
+
+// Vertices or triangles handled between two looks at the cancellation flag:
+// a few milliseconds of the slowest of them, OBJ's text.
+constexpr std::size_t kItemsPerPiece = std::size_t(1) << 14;
+
+// Calls each(item) for every item, in pieces of kItemsPerPiece, each piece
+// counted by the tracker (which throws Cancelled once the flag is set).
+template <class Item, class Each>
+void InPieces(const std::vector<Item>& items, WorkTracker& tracker, const Each& each) {
+  for (std::size_t first = 0; first < items.size(); first += kItemsPerPiece) {
+    const std::size_t last = std::min(items.size(), first + kItemsPerPiece);
+    for (std::size_t i = first; i < last; ++i) each(items[i]);
+    tracker.Advance(last - first);
+  }
+}
 
 // Collects bytes and hands them to the sink in large pieces.
 class BufferedWriter {
@@ -64,14 +79,15 @@ Float3 FacetNormal(const Float3& a, const Float3& b, const Float3& c) {
   return {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
 }
 
-void WriteStl(const mesh::TriangleMesh& mesh, BufferedWriter& out) {
+void WriteStl(const mesh::TriangleMesh& mesh, BufferedWriter& out, WorkTracker& tracker) {
   char header[80] = {};
   std::snprintf(header, sizeof header, "zembra binary STL");
   out.Append(header, sizeof header);
   out.Value(static_cast<std::uint32_t>(mesh.triangles.size()));
-  std::vector<Float3> vertices(mesh.vertices.size());
-  std::transform(mesh.vertices.begin(), mesh.vertices.end(), vertices.begin(), ToFloat);
-  for (const auto& triangle : mesh.triangles) {
+  std::vector<Float3> vertices;
+  vertices.reserve(mesh.vertices.size());
+  InPieces(mesh.vertices, tracker, [&](const Vec3& v) { vertices.push_back(ToFloat(v)); });
+  InPieces(mesh.triangles, tracker, [&](const std::array<std::uint32_t, 3>& triangle) {
     const Float3& a = vertices[triangle[0]];
     const Float3& b = vertices[triangle[1]];
     const Float3& c = vertices[triangle[2]];
@@ -81,58 +97,7 @@ void WriteStl(const mesh::TriangleMesh& mesh, BufferedWriter& out) {
     out.Append(b.data(), sizeof b);
     out.Append(c.data(), sizeof c);
     out.Value(std::uint16_t{0});
-  }
-}
-
-// True when a finite coordinate is past single precision's range, where a
-// float would hold infinity.
-bool SinglePrecisionOverflows(const mesh::TriangleMesh& mesh) {
-  for (const Vec3& vertex : mesh.vertices) {
-    for (int axis = 0; axis < 3; ++axis) {
-      if (std::isfinite(vertex[axis]) && !std::isfinite(static_cast<float>(vertex[axis]))) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
-void WritePly(const mesh::TriangleMesh& mesh, BufferedWriter& out) {
-  const bool doubles = SinglePrecisionMergesVertices(mesh) || SinglePrecisionOverflows(mesh);
-  const char* type = doubles ? "double" : "float";
-  char header[320];
-  std::snprintf(header, sizeof header,
-                "ply\nformat binary_little_endian 1.0\ncomment zembra\n"
-                "element vertex %zu\nproperty %s x\nproperty %s y\nproperty %s z\n"
-                "element face %zu\nproperty list uchar uint vertex_indices\nend_header\n",
-                mesh.vertices.size(), type, type, type, mesh.triangles.size());
-  out.Text(header);
-  for (const auto& vertex : mesh.vertices) {
-    if (doubles) {
-      const double v[3] = {vertex.x, vertex.y, vertex.z};
-      out.Append(v, sizeof v);
-    } else {
-      const Float3 v = ToFloat(vertex);
-      out.Append(v.data(), sizeof v);
-    }
-  }
-  for (const auto& triangle : mesh.triangles) {
-    out.Value(std::uint8_t{3});
-    out.Append(triangle.data(), sizeof triangle);
-  }
-}
-
-void WriteObj(const mesh::TriangleMesh& mesh, BufferedWriter& out) {
-  out.Text("# zembra\n");
-  char line[128];
-  for (const auto& v : mesh.vertices) {
-    std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", v[0], v[1], v[2]);
-    out.Text(line);
-  }
-  for (const auto& t : mesh.triangles) {
-    std::snprintf(line, sizeof line, "f %u %u %u\n", t[0] + 1, t[1] + 1, t[2] + 1);
-    out.Text(line);
-  }
+  });
 }
 
 bool SameVertex(const Vec3& a, const Vec3& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
@@ -165,6 +130,87 @@ FloatKey KeyOf(const Vec3& v) {
   return key;
 }
 
+// Whether two distinct vertices have the same single-precision coordinates;
+// the vertices count as one pass of the tracker's. Each vertex is looked up
+// among the first vertices of the keys seen so far, kept by index in one
+// open-addressing table: a single allocation, which a large mesh's
+// cancelled write frees at once (a node per vertex would take a second).
+bool MergesVertices(const mesh::TriangleMesh& mesh, WorkTracker& tracker) {
+  constexpr std::uint32_t kEmpty = UINT32_MAX;  // no vertex index: meshes hold fewer
+  std::size_t slots = 2;
+  while (slots < 2 * mesh.vertices.size()) slots *= 2;
+  std::vector<std::uint32_t> table(slots, kEmpty);
+  const FloatKeyHash hash;
+  bool merges = false;
+  InPieces(mesh.vertices, tracker, [&](const Vec3& vertex) {
+    if (merges) return;
+    const FloatKey key = KeyOf(vertex);
+    for (std::size_t slot = hash(key) & (slots - 1);; slot = (slot + 1) & (slots - 1)) {
+      if (table[slot] == kEmpty) {
+        table[slot] = std::uint32_t(&vertex - mesh.vertices.data());
+        return;
+      }
+      const Vec3& first = mesh.vertices[table[slot]];
+      if (KeyOf(first) == key) {
+        merges = !SameVertex(first, vertex);
+        return;
+      }
+    }
+  });
+  return merges;
+}
+
+// True when a finite coordinate is past single precision's range, where a
+// float would hold infinity.
+bool SinglePrecisionOverflows(const mesh::TriangleMesh& mesh) {
+  for (const Vec3& vertex : mesh.vertices) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (std::isfinite(vertex[axis]) && !std::isfinite(static_cast<float>(vertex[axis]))) {
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+void WritePly(const mesh::TriangleMesh& mesh, BufferedWriter& out, WorkTracker& tracker) {
+  const bool doubles = MergesVertices(mesh, tracker) || SinglePrecisionOverflows(mesh);
+  const char* type = doubles ? "double" : "float";
+  char header[320];
+  std::snprintf(header, sizeof header,
+                "ply\nformat binary_little_endian 1.0\ncomment zembra\n"
+                "element vertex %zu\nproperty %s x\nproperty %s y\nproperty %s z\n"
+                "element face %zu\nproperty list uchar uint vertex_indices\nend_header\n",
+                mesh.vertices.size(), type, type, type, mesh.triangles.size());
+  out.Text(header);
+  InPieces(mesh.vertices, tracker, [&](const Vec3& vertex) {
+    if (doubles) {
+      const double v[3] = {vertex.x, vertex.y, vertex.z};
+      out.Append(v, sizeof v);
+    } else {
+      const Float3 v = ToFloat(vertex);
+      out.Append(v.data(), sizeof v);
+    }
+  });
+  InPieces(mesh.triangles, tracker, [&](const std::array<std::uint32_t, 3>& triangle) {
+    out.Value(std::uint8_t{3});
+    out.Append(triangle.data(), sizeof triangle);
+  });
+}
+
+void WriteObj(const mesh::TriangleMesh& mesh, BufferedWriter& out, WorkTracker& tracker) {
+  out.Text("# zembra\n");
+  char line[128];
+  InPieces(mesh.vertices, tracker, [&](const Vec3& v) {
+    std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", v[0], v[1], v[2]);
+    out.Text(line);
+  });
+  InPieces(mesh.triangles, tracker, [&](const std::array<std::uint32_t, 3>& t) {
+    std::snprintf(line, sizeof line, "f %u %u %u\n", t[0] + 1, t[1] + 1, t[2] + 1);
+    out.Text(line);
+  });
+}
+
 std::optional<MeshFormat> FormatOf(std::string name) {
   for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (name == "stl") return MeshFormat::kStl;
@@ -176,13 +222,9 @@ std::optional<MeshFormat> FormatOf(std::string name) {
 }  // namespace
 
 bool SinglePrecisionMergesVertices(const mesh::TriangleMesh& mesh) {
-  std::unordered_map<FloatKey, std::uint32_t, FloatKeyHash> first;
-  first.reserve(mesh.vertices.size());
-  for (std::uint32_t i = 0; i < mesh.vertices.size(); ++i) {
-    const auto [at, inserted] = first.emplace(KeyOf(mesh.vertices[i]), i);
-    if (!inserted && !SameVertex(mesh.vertices[at->second], mesh.vertices[i])) return true;
-  }
-  return false;
+  const WorkControl unwatched;
+  WorkTracker tracker(unwatched, mesh.vertices.size());
+  return MergesVertices(mesh, tracker);
 }
 
 std::uint64_t TrianglesCollapsedInSinglePrecision(const mesh::TriangleMesh& mesh) {
@@ -218,32 +260,40 @@ MeshFormat MeshFormatNamed(const std::string& name) {
   return *format;
 }
 
-void WriteMesh(const mesh::TriangleMesh& mesh, MeshFormat format, ByteSink& sink) {
+void WriteMesh(const mesh::TriangleMesh& mesh, MeshFormat format, ByteSink& sink,
+               const WorkControl& work) {
+  // Every format takes one pass over the vertices and one over the
+  // triangles; PLY first looks for vertices single precision would merge.
+  const std::uint64_t items = mesh.vertices.size() + mesh.triangles.size();
+  WorkTracker tracker(work, items + (format == MeshFormat::kPly ? mesh.vertices.size() : 0));
   BufferedWriter out(sink);
   switch (format) {
     case MeshFormat::kStl:
-      WriteStl(mesh, out);
+      WriteStl(mesh, out, tracker);
       break;
     case MeshFormat::kPly:
-      WritePly(mesh, out);
+      WritePly(mesh, out, tracker);
       break;
     case MeshFormat::kObj:
-      WriteObj(mesh, out);
+      WriteObj(mesh, out, tracker);
       break;
   }
   out.Flush();
+  tracker.CheckCancelled();
+  tracker.Finish();
 }
 
-std::vector<std::uint8_t> EncodeMesh(const mesh::TriangleMesh& mesh, MeshFormat format) {
+std::vector<std::uint8_t> EncodeMesh(const mesh::TriangleMesh& mesh, MeshFormat format,
+                                     const WorkControl& work) {
   MemorySink sink;
-  WriteMesh(mesh, format, sink);
+  WriteMesh(mesh, format, sink, work);
   return std::move(sink.bytes);
 }
 
-void SaveMesh(const mesh::TriangleMesh& mesh, const std::string& path) {
+void SaveMesh(const mesh::TriangleMesh& mesh, const std::string& path, const WorkControl& work) {
   const MeshFormat format = MeshFormatForPath(path);
   AtomicOutputFile file(path);
-  WriteMesh(mesh, format, file);
+  WriteMesh(mesh, format, file, work);
   file.Commit();
 }
 

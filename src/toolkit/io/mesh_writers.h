@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/core/work.h"
 #include "toolkit/io/atomic_output.h"
 #include "toolkit/io/byte_sink.h"
 #include "toolkit/mesh/mesh.h"
@@ -28,8 +29,12 @@ MeshFormat MeshFormatNamed(const std::string& name);
 /// stores single-precision coordinates, with facet normals the unit normals
 /// of the stored triangles. PLY stores single precision too, unless that
 /// would merge distinct vertices (a feature a few millionths across, say):
-/// then double. OBJ stores each coordinate with %.17g.
-void WriteMesh(const mesh::TriangleMesh& mesh, MeshFormat format, ByteSink& sink);
+/// then double. OBJ stores each coordinate with %.17g. Progress counts
+/// vertices and triangles; throws Cancelled within a few thousand of them
+/// once work.cancel is set, and after the last byte, so that a file is
+/// committed only when no cancellation came while it was written.
+void WriteMesh(const mesh::TriangleMesh& mesh, MeshFormat format, ByteSink& sink,
+               const WorkControl& work = {});
 
 /// True when two distinct vertices of the mesh have the same coordinates
 /// in single precision.
@@ -39,10 +44,14 @@ bool SinglePrecisionMergesVertices(const mesh::TriangleMesh& mesh);
 /// precision but the same in single precision: what STL loses.
 std::uint64_t TrianglesCollapsedInSinglePrecision(const mesh::TriangleMesh& mesh);
 
-/// The mesh file's bytes in memory.
-std::vector<std::uint8_t> EncodeMesh(const mesh::TriangleMesh& mesh, MeshFormat format);
+/// The mesh file's bytes in memory; cancelled as WriteMesh is.
+std::vector<std::uint8_t> EncodeMesh(const mesh::TriangleMesh& mesh, MeshFormat format,
+                                     const WorkControl& work = {});
 
-/// Writes the mesh to `path` in the format its extension names, whole or not at all.
-void SaveMesh(const mesh::TriangleMesh& mesh, const std::string& path);
+/// Writes the mesh to `path` in the format its extension names, whole or
+/// not at all: a cancelled write (Cancelled, as WriteMesh) leaves whatever
+/// was at `path` untouched.
+void SaveMesh(const mesh::TriangleMesh& mesh, const std::string& path,
+              const WorkControl& work = {});
 
 }  // namespace zembra::toolkit

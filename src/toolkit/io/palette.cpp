@@ -104,16 +104,20 @@ int Nearest(const std::vector<Rgba8>& palette, int cell) {
 
 }  // namespace
 
-IndexedFrames Quantise(const std::vector<RgbaImage>& frames) {
+IndexedFrames Quantise(const std::vector<RgbaImage>& frames, WorkTracker& tracker) {
   std::vector<std::uint64_t> histogram(kCells, 0);
   bool any_transparent = false;
   for (const RgbaImage& frame : frames) {
-    for (const Rgba8& p : frame.pixels) {
-      if (p.a < 128) {
-        any_transparent = true;
-      } else {
-        ++histogram[CellOf(p)];
+    for (std::size_t first = 0; first < frame.pixels.size(); first += std::size_t(frame.width)) {
+      for (std::size_t i = first; i < first + std::size_t(frame.width); ++i) {
+        const Rgba8& p = frame.pixels[i];
+        if (p.a < 128) {
+          any_transparent = true;
+        } else {
+          ++histogram[CellOf(p)];
+        }
       }
+      tracker.Advance();
     }
   }
   std::vector<Entry> entries;
@@ -131,15 +135,18 @@ IndexedFrames Quantise(const std::vector<RgbaImage>& frames) {
   std::vector<int> lookup(kCells, -1);
   for (const RgbaImage& frame : frames) {
     std::vector<std::uint8_t> indices(frame.pixels.size());
-    for (std::size_t i = 0; i < frame.pixels.size(); ++i) {
-      const Rgba8& p = frame.pixels[i];
-      if (p.a < 128) {
-        indices[i] = std::uint8_t(result.transparent_index);
-        continue;
+    for (std::size_t first = 0; first < frame.pixels.size(); first += std::size_t(frame.width)) {
+      for (std::size_t i = first; i < first + std::size_t(frame.width); ++i) {
+        const Rgba8& p = frame.pixels[i];
+        if (p.a < 128) {
+          indices[i] = std::uint8_t(result.transparent_index);
+          continue;
+        }
+        int& index = lookup[CellOf(p)];
+        if (index < 0) index = Nearest(result.palette, CellOf(p));
+        indices[i] = std::uint8_t(index);
       }
-      int& index = lookup[CellOf(p)];
-      if (index < 0) index = Nearest(result.palette, CellOf(p));
-      indices[i] = std::uint8_t(index);
+      tracker.Advance();
     }
     result.frames.push_back(std::move(indices));
   }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "toolkit/core/work.h"
 #include "toolkit/picture/image.h"
 
 namespace zembra::toolkit::picture {
@@ -18,7 +19,9 @@ struct IndexedFrames {
 
 /// Quantises the frames to at most 256 colours: pixels with alpha below 128
 /// become the transparent index (when there are any), the rest the nearest
-/// median-cut colour. Deterministic.
-IndexedFrames Quantise(const std::vector<RgbaImage>& frames);
+/// median-cut colour. Deterministic. Records two units on `tracker` for each
+/// row of every frame (counting the colours, then indexing them), which
+/// throws Cancelled once its flag is set.
+IndexedFrames Quantise(const std::vector<RgbaImage>& frames, WorkTracker& tracker);
 
 }  // namespace zembra::toolkit::picture

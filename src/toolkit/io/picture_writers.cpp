@@ -39,19 +39,35 @@ AnimationFormat AnimationFormatNamed(const std::string& name) {
 }
 
 std::vector<std::uint8_t> EncodeAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
-                                          AnimationFormat format) {
-  return format == AnimationFormat::kGif ? picture::EncodeAnimatedGif(frames, fps)
-                                         : picture::EncodeAnimatedPng(frames, fps);
+                                          AnimationFormat format, const WorkControl& work) {
+  return format == AnimationFormat::kGif ? picture::EncodeAnimatedGif(frames, fps, work)
+                                         : picture::EncodeAnimatedPng(frames, fps, work);
 }
 
-void SavePng(const picture::RgbaImage& image, const std::string& path) {
+void WritePng(const picture::RgbaImage& image, ByteSink& sink, const WorkControl& work) {
+  WriteInPieces(sink, picture::EncodePng(image, work), work);
+}
+
+void WriteAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
+                    AnimationFormat format, ByteSink& sink, const WorkControl& work) {
+  WriteInPieces(sink, EncodeAnimation(frames, fps, format, work), work);
+}
+
+// The file is opened first, so that an unwritable path fails before the
+// encoding.
+void SavePng(const picture::RgbaImage& image, const std::string& path, const WorkControl& work) {
   RequirePngPath(path);
-  WriteFileAtomically(path, picture::EncodePng(image));
+  AtomicOutputFile file(path);
+  WritePng(image, file, work);
+  file.Commit();
 }
 
 void SaveAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
-                   const std::string& path) {
-  WriteFileAtomically(path, EncodeAnimation(frames, fps, AnimationFormatForPath(path)));
+                   const std::string& path, const WorkControl& work) {
+  const AnimationFormat format = AnimationFormatForPath(path);
+  AtomicOutputFile file(path);
+  WriteAnimation(frames, fps, format, file, work);
+  file.Commit();
 }
 
 }  // namespace zembra::toolkit

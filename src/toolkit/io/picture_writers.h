@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "toolkit/core/work.h"
+#include "toolkit/io/byte_sink.h"
 #include "toolkit/picture/image.h"
 
 namespace zembra::toolkit {
@@ -25,15 +27,27 @@ AnimationFormat AnimationFormatForPath(const std::string& path);
 AnimationFormat AnimationFormatNamed(const std::string& name);
 
 /// The frames (all of one size, at least one) as an animation that loops
-/// forever at `fps` frames per second.
+/// forever at `fps` frames per second; progress and cancellation as the
+/// format's encoder has them (by rows).
 std::vector<std::uint8_t> EncodeAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
-                                          AnimationFormat format);
+                                          AnimationFormat format, const WorkControl& work = {});
 
-/// Writes the picture to `path` (.png).
-void SavePng(const picture::RgbaImage& image, const std::string& path);
+/// Writes the picture as PNG to `sink` (a file is not committed here); the
+/// flag is looked at as EncodePng does and after the last byte (Cancelled).
+void WritePng(const picture::RgbaImage& image, ByteSink& sink, const WorkControl& work = {});
 
-/// Writes the animation to `path` in the format its extension names.
+/// Writes the animation in `format` to `sink`, as WritePng does.
+void WriteAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
+                    AnimationFormat format, ByteSink& sink, const WorkControl& work = {});
+
+/// Writes the picture to `path` (.png), whole or not at all: a cancelled
+/// save (Cancelled) leaves whatever was at `path` untouched.
+void SavePng(const picture::RgbaImage& image, const std::string& path,
+             const WorkControl& work = {});
+
+/// Writes the animation to `path` in the format its extension names, whole
+/// or not at all, as SavePng does.
 void SaveAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
-                   const std::string& path);
+                   const std::string& path, const WorkControl& work = {});
 
 }  // namespace zembra::toolkit

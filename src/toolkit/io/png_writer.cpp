@@ -13,9 +13,17 @@
 namespace zembra::toolkit::picture {
 namespace {
 
-bool AllOpaque(const RgbaImage& image) {
-  return std::all_of(image.pixels.begin(), image.pixels.end(),
-                     [](const Rgba8& p) { return p.a == 255; });
+// Whether every pixel is opaque, looking at the flag between rows.
+bool AllOpaque(const RgbaImage& image, const WorkTracker& tracker) {
+  const std::size_t width = std::size_t(image.width);
+  for (std::size_t first = 0; first < image.pixels.size(); first += width) {
+    tracker.CheckCancelled();
+    if (!std::all_of(image.pixels.begin() + first, image.pixels.begin() + first + width,
+                     [](const Rgba8& p) { return p.a == 255; })) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
@@ -23,45 +31,76 @@ void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
   out->insert(out->end(), data, data + length);
 }
 
-// Packed rows (RGB or RGBA), each preceded by its filter byte, filtered
-// with Paeth, which suits smooth shading well.
-std::vector<std::uint8_t> FilteredRows(const RgbaImage& image, int channels) {
-  const std::size_t stride = std::size_t(image.width) * channels;
-  std::vector<std::uint8_t> raw(stride * image.height);
-  for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const Rgba8& p = image.At(x, y);
-      std::uint8_t* out = &raw[y * stride + std::size_t(x) * channels];
-      out[0] = p.r;
-      out[1] = p.g;
-      out[2] = p.b;
-      if (channels == 4) out[3] = p.a;
-    }
+// Row y of the picture packed as RGB or RGBA.
+void PackRow(const RgbaImage& image, int y, int channels, std::uint8_t* out) {
+  for (int x = 0; x < image.width; ++x, out += channels) {
+    const Rgba8& p = image.At(x, y);
+    out[0] = p.r;
+    out[1] = p.g;
+    out[2] = p.b;
+    if (channels == 4) out[3] = p.a;
   }
-  std::vector<std::uint8_t> filtered;
-  filtered.reserve((stride + 1) * image.height);
-  for (int y = 0; y < image.height; ++y) {
-    filtered.push_back(4);  // Paeth
-    for (std::size_t i = 0; i < stride; ++i) {
-      const int a = i >= std::size_t(channels) ? raw[y * stride + i - channels] : 0;
-      const int b = y > 0 ? raw[(y - 1) * stride + i] : 0;
-      const int c = y > 0 && i >= std::size_t(channels) ? raw[(y - 1) * stride + i - channels] : 0;
-      const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-      const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-      filtered.push_back(std::uint8_t(raw[y * stride + i] - predictor));
-    }
-  }
-  return filtered;
 }
 
-std::vector<std::uint8_t> Deflate(const std::vector<std::uint8_t>& data) {
-  uLongf size = compressBound(uLong(data.size()));
-  std::vector<std::uint8_t> out(size);
-  if (compress2(out.data(), &size, data.data(), uLong(data.size()), 6) != Z_OK) {
-    throw std::runtime_error("deflate failed");
+// Deflates its input as it comes (zlib level 6), keeping what comes out: the
+// bytes are those of one deflate over all the input, however it is split.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit(&stream_, 6) != Z_OK) throw std::runtime_error("deflate failed");
   }
-  out.resize(size);
-  return out;
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  void Add(const std::uint8_t* data, std::size_t size) { Run(data, size, Z_NO_FLUSH); }
+  std::vector<std::uint8_t> Finish() {
+    Run(nullptr, 0, Z_FINISH);
+    return std::move(out_);
+  }
+
+ private:
+  void Run(const std::uint8_t* data, std::size_t size, int flush) {
+    stream_.next_in = const_cast<Bytef*>(data);
+    stream_.avail_in = uInt(size);
+    int status = Z_OK;
+    do {
+      std::uint8_t chunk[1 << 14];
+      stream_.next_out = chunk;
+      stream_.avail_out = sizeof chunk;
+      status = deflate(&stream_, flush);
+      if (status == Z_STREAM_ERROR) throw std::runtime_error("deflate failed");
+      out_.insert(out_.end(), chunk, chunk + (sizeof chunk - stream_.avail_out));
+    } while (stream_.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+  }
+
+  z_stream stream_{};
+  std::vector<std::uint8_t> out_;
+};
+
+// A frame's image data: its rows packed (RGB or RGBA), each preceded by its
+// filter byte and filtered with Paeth, which suits smooth shading well,
+// then deflated; a row at a time, each counted by the tracker.
+std::vector<std::uint8_t> DeflatedRows(const RgbaImage& image, int channels, WorkTracker& tracker) {
+  const std::size_t stride = std::size_t(image.width) * channels;
+  std::vector<std::uint8_t> above(stride, 0), raw(stride), filtered(stride + 1);
+  Deflater deflater;
+  for (int y = 0; y < image.height; ++y) {
+    PackRow(image, y, channels, raw.data());
+    filtered[0] = 4;  // Paeth
+    for (std::size_t i = 0; i < stride; ++i) {
+      const int a = i >= std::size_t(channels) ? raw[i - channels] : 0;
+      const int b = above[i];
+      const int c = i >= std::size_t(channels) ? above[i - channels] : 0;
+      const int p = a + b - c, pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+      const int predictor = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+      filtered[i + 1] = std::uint8_t(raw[i] - predictor);
+    }
+    deflater.Add(filtered.data(), filtered.size());
+    std::swap(above, raw);
+    tracker.Advance();
+  }
+  return deflater.Finish();
 }
 
 void PutBigEndian32(std::vector<std::uint8_t>& out, std::uint32_t v) {
@@ -89,8 +128,9 @@ void PutChunk(std::vector<std::uint8_t>& out, const char type[5],
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodePng(const RgbaImage& image) {
-  const bool opaque = AllOpaque(image);
+std::vector<std::uint8_t> EncodePng(const RgbaImage& image, const WorkControl& work) {
+  WorkTracker tracker(work, std::uint64_t(image.height));
+  const bool opaque = AllOpaque(image, tracker);
   const int channels = opaque ? 3 : 4;
   std::vector<std::uint8_t> out;
   std::vector<png_byte> row(std::size_t(image.width) * channels);
@@ -114,25 +154,28 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& image) {
   png_set_sRGB(png, info, PNG_sRGB_INTENT_PERCEPTUAL);
   png_write_info(png, info);
   for (int y = 0; y < image.height; ++y) {
-    for (int x = 0; x < image.width; ++x) {
-      const Rgba8& p = image.At(x, y);
-      png_byte* o = &row[std::size_t(x) * channels];
-      o[0] = p.r;
-      o[1] = p.g;
-      o[2] = p.b;
-      if (!opaque) o[3] = p.a;
-    }
+    PackRow(image, y, channels, row.data());
     png_write_row(png, row.data());
+    try {
+      tracker.Advance();
+    } catch (...) {
+      png_destroy_write_struct(&png, &info);
+      throw;
+    }
   }
   png_write_end(png, info);
   png_destroy_write_struct(&png, &info);
   return out;
 }
 
-std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<RgbaImage>& frames, double fps) {
+std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<RgbaImage>& frames, double fps,
+                                            const WorkControl& work) {
   if (frames.empty()) throw std::invalid_argument("an animation needs at least one frame");
   const int width = frames[0].width, height = frames[0].height;
-  const bool opaque = std::all_of(frames.begin(), frames.end(), AllOpaque);
+  WorkTracker tracker(work, std::uint64_t(frames.size()) * std::uint64_t(height));
+  const bool opaque = std::all_of(frames.begin(), frames.end(), [&](const RgbaImage& frame) {
+    return AllOpaque(frame, tracker);
+  });
   const int channels = opaque ? 3 : 4;
 
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -175,7 +218,7 @@ std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<RgbaImage>& frames
     frame_control.push_back(0);  // blend: source (replace)
     PutChunk(out, "fcTL", frame_control);
 
-    const std::vector<std::uint8_t> data = Deflate(FilteredRows(frames[k], channels));
+    const std::vector<std::uint8_t> data = DeflatedRows(frames[k], channels, tracker);
     if (k == 0) {
       PutChunk(out, "IDAT", data);
     } else {
@@ -186,6 +229,7 @@ std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<RgbaImage>& frames
     }
   }
   PutChunk(out, "IEND", {});
+  tracker.Finish();
   return out;
 }
 

@@ -56,7 +56,7 @@ std::string LeafHistogram(const mesh::MeshStats& stats) {
 MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
   if (!request.output.empty())
     RefuseToReplaceInput(request.output, request.shape.library, "the library it loads");
-  const ResolvedShape shape = ResolveShape(request.shape);
+  const ResolvedShape shape = ResolveShape(request.shape, work);
   const mesh::MeshOptions options = CheckedOptions(request, shape.box);
   // The output is opened before the work, so that a path that cannot be
   // written fails at once; its extension is read once it is open, so that
@@ -76,7 +76,7 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
   result.nan = ScanForNan(*shape.field, shape.box);
   result.mesh = mesh::MeshZeroSet(*shape.field, shape.box, options, &result.stats, work);
   if (file) {
-    WriteMesh(result.mesh, format, *file);
+    WriteMesh(result.mesh, format, *file, CancelOnly(work));
     file->Commit();
     if (format == MeshFormat::kStl) {
       result.collapsed_in_stl = TrianglesCollapsedInSinglePrecision(result.mesh);

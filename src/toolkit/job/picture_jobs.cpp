@@ -53,26 +53,25 @@ std::unique_ptr<AtomicOutputFile> OpenPng(const std::string& output, const std::
   return OpenPicture(output, library);
 }
 
-void WritePng(AtomicOutputFile* file, const RgbaImage& image) {
+// Writes and commits the job's file, if it has one.
+void CommitPng(AtomicOutputFile* file, const RgbaImage& image, const WorkControl& work) {
   if (file == nullptr) return;
 #if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
-  const std::vector<std::uint8_t> png = EncodePng(image);
-  file->Write(png.data(), png.size());
+  WritePng(image, *file, CancelOnly(work));
   file->Commit();
 #else
-  (void)image;
+  (void)image, (void)work;
 #endif
 }
 
-void WriteAnimation(AtomicOutputFile* file, const std::vector<RgbaImage>& frames, double fps,
-                    AnimationFormat format) {
+void CommitAnimation(AtomicOutputFile* file, const std::vector<RgbaImage>& frames, double fps,
+                     AnimationFormat format, const WorkControl& work) {
   if (file == nullptr) return;
 #if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
-  const std::vector<std::uint8_t> bytes = EncodeAnimation(frames, fps, format);
-  file->Write(bytes.data(), bytes.size());
+  WriteAnimation(frames, fps, format, *file, CancelOnly(work));
   file->Commit();
 #else
-  (void)frames, (void)fps, (void)format;
+  (void)frames, (void)fps, (void)format, (void)work;
 #endif
 }
 
@@ -89,7 +88,7 @@ PictureResult RenderShape(const RenderRequest& request, const WorkControl& work)
   const picture::RenderOptions& options = request.options;
   CheckPicture(options.width, options.height, options.threads,
                picture::RenderMemoryBytes(options.width, options.height), "picture");
-  const ResolvedShape shape = ResolveShape(request.shape);
+  const ResolvedShape shape = ResolveShape(request.shape, work);
   const std::unique_ptr<AtomicOutputFile> file = OpenPng(request.output, request.shape.library);
   PictureResult result;
   result.shape_name = shape.name;
@@ -97,7 +96,7 @@ PictureResult RenderShape(const RenderRequest& request, const WorkControl& work)
   result.nan = ScanForNan(*shape.field, shape.box);
   const auto start = std::chrono::steady_clock::now();
   picture::RenderResult rendered = picture::Render(*shape.field, shape.box, options, work);
-  WritePng(file.get(), rendered.image);
+  CommitPng(file.get(), rendered.image, work);
   result.counts = rendered.counts;
   result.images.push_back(std::move(rendered.image));
   result.seconds = SecondsSince(start);
@@ -113,14 +112,14 @@ PictureResult SliceShape(const SliceRequest& request, const WorkControl& work) {
                      std::to_string(options.axis));
   }
   if (!std::isfinite(options.at)) throw UsageError("the plane's coordinate must be finite");
-  const ResolvedShape shape = ResolveShape(request.shape);
+  const ResolvedShape shape = ResolveShape(request.shape, work);
   const std::unique_ptr<AtomicOutputFile> file = OpenPng(request.output, request.shape.library);
   PictureResult result;
   result.shape_name = shape.name;
   result.box = shape.box;
   const auto start = std::chrono::steady_clock::now();
   picture::SliceResult sliced = picture::Slice(*shape.field, shape.box, options, work);
-  WritePng(file.get(), sliced.image);
+  CommitPng(file.get(), sliced.image, work);
   result.counts.values = sliced.values;
   result.nan = {sliced.values, sliced.nan_values};
   result.magnitude = sliced.magnitude;
@@ -171,6 +170,8 @@ AnimationFormat AnimationFormatFor(const AnimateRequest& request) {
 
 }  // namespace
 
+void CheckAnimateRequest(const AnimateRequest& request) { CheckedMorph(request); }
+
 PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& work) {
   const ShapeInfo& shape = CheckedMorph(request);
   const bool writes = !request.output.empty();
@@ -186,13 +187,14 @@ PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& wor
   PictureResult result;
   result.shape_name = shape.short_name;
   // One box for every frame: it holds every frame's solid.
-  result.box = request.shape.box ? *request.shape.box
-                                 : DefaultBoxOfAll(shape, tour, request.options.threads);
+  result.box = request.shape.box
+                   ? *request.shape.box
+                   : DefaultBoxOfAll(shape, tour, request.options.threads, CancelOnly(work));
   const std::unique_ptr<AtomicOutputFile> file = OpenPicture(request.output, library);
   const auto start = std::chrono::steady_clock::now();
   result.images =
       picture::RenderFrames(make_field, result.box, tour, request.options, &result.counts, work);
-  WriteAnimation(file.get(), result.images, request.fps, format);
+  CommitAnimation(file.get(), result.images, request.fps, format, work);
   result.seconds = SecondsSince(start);
   return result;
 }

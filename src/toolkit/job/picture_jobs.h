@@ -66,6 +66,11 @@ PictureResult SliceShape(const SliceRequest& request, const WorkControl& work = 
 /// counts frames.
 PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& work = {});
 
+/// The checks AnimateShape makes before any work (the morph, frames, frame
+/// rate, picture size, threads, memory), for a front end that sizes its own
+/// copy of the frames first.
+void CheckAnimateRequest(const AnimateRequest& request);
+
 /// The summary lines, as the command prints them (without where the file went).
 std::string RenderSummary(const RenderRequest& request, const PictureResult& result);
 std::string SliceSummary(const SliceRequest& request, const PictureResult& result);

@@ -14,7 +14,7 @@ int CheckedThreads(int requested) {
   return ResolveThreads(requested);
 }
 
-ResolvedShape ResolveShape(const ShapeRequest& request) {
+ResolvedShape ResolveShape(const ShapeRequest& request, const WorkControl& work) {
   ResolvedShape shape;
   if (request.box) CheckBox(*request.box);
   if (request.field) {
@@ -31,7 +31,8 @@ ResolvedShape ResolveShape(const ShapeRequest& request) {
   shape.parameters = request.parameters;
   shape.field = MakeFieldSource(*shape.info, shape.parameters, request.library);
   shape.default_box = !request.box;
-  shape.box = request.box ? *request.box : DefaultBox(*shape.info, shape.parameters);
+  shape.box =
+      request.box ? *request.box : DefaultBox(*shape.info, shape.parameters, CancelOnly(work));
   return shape;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "toolkit/core/box.h"
+#include "toolkit/core/work.h"
 #include "toolkit/field/field_source.h"
 #include "toolkit/field/nan_scan.h"
 #include "toolkit/shapes/shape_registry.h"

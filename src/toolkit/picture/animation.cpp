@@ -42,10 +42,11 @@ std::vector<double> OnTour(double fraction) {
 
 // The union of the framing boxes of every frame's solid.
 Box3 FramingBoxOfAll(const FieldMaker& make_field, const Box3& box,
-                     const std::vector<std::vector<double>>& parameters, int threads) {
+                     const std::vector<std::vector<double>>& parameters, int threads,
+                     const WorkControl& work) {
   std::vector<Box3> boxes(parameters.size());
   ParallelFor(std::int64_t(parameters.size()), threads, [&](std::int64_t k, int) {
-    boxes[std::size_t(k)] = FramingBox(*make_field(parameters[std::size_t(k)]), box);
+    boxes[std::size_t(k)] = FramingBox(*make_field(parameters[std::size_t(k)]), box, work);
   });
   Box3 all = boxes.empty() ? box : boxes.front();
   for (const Box3& frame : boxes) all = Union(all, frame);
@@ -80,11 +81,11 @@ std::vector<RgbaImage> RenderFrames(const FieldMaker& make_field, const Box3& bo
   // One camera for every frame: it frames the union of the frames' solids.
   RenderOptions frame_options = options;
   frame_options.frame_solid = false;
+  const WorkControl frame_work = CancelOnly(work);
   const Box3 frame_box =
-      options.frame_solid ? FramingBoxOfAll(make_field, box, parameters, threads) : box;
+      options.frame_solid ? FramingBoxOfAll(make_field, box, parameters, threads, frame_work) : box;
   // Whole frames per thread; spare threads help inside frames when frames are few.
   frame_options.threads = std::max<int>(1, threads / std::max<std::int64_t>(1, count));
-  const WorkControl frame_work{{}, work.cancel};
   WorkTracker tracker(work, std::uint64_t(count));
   std::vector<RgbaImage> frames(static_cast<std::size_t>(count));
   std::vector<EvaluationCounts> frame_counts(static_cast<std::size_t>(count));

@@ -170,6 +170,9 @@ class Picture {
     tile_spans_.resize(std::size_t(tiles_across_) * std::size_t(tiles_down_));
     ParallelFor(tiles_down_, threads_, [&](std::int64_t ty, int) {
       for (int tx = 0; tx < tiles_across_; ++tx) {
+        // A row of a wide picture is long work of its own: the flag is
+        // looked at every tile's width.
+        tracker_.CheckCancelled();
         const double x0 = tx * kTile, y0 = double(ty * kTile);
         const double x1 = std::min(width_, (tx + 1) * kTile),
                      y1 = double(std::min<std::int64_t>(height_, (ty + 1) * kTile));
@@ -191,14 +194,18 @@ class Picture {
 
   // One sample at every pixel's centre.
   void SampleCentres() {
-    centres_.resize(std::size_t(width_) * std::size_t(height_));
+    // Each row's samples are allocated by the thread that takes the row, so
+    // that a large picture's first look at the flag comes at once.
+    centres_.resize(std::size_t(height_));
     first_ = RgbaImage(width_, height_);
     ParallelFor(height_, threads_, [&](std::int64_t row, int) {
       const int y = int(row);
+      centres_[std::size_t(y)].resize(std::size_t(width_));
       for (int x = 0; x < width_; ++x) {
+        if (x % kTile == 0) tracker_.CheckCancelled();
         const Sample sample =
             shader_.At(x + 0.5, y + 0.5, SpansAt(x, y), row_counts_[std::size_t(y)]);
-        centres_[std::size_t(y) * std::size_t(width_) + std::size_t(x)] = sample;
+        centres_[std::size_t(y)][std::size_t(x)] = sample;
         first_.At(x, y) = Encode(sample.colour, sample.hit ? 1 : 0, options_.background);
       }
       row_rays_[std::size_t(y)] += std::uint64_t(width_);
@@ -225,7 +232,7 @@ class Picture {
       for (int sx = 0; sx < kSupersamples; ++sx) {
         const bool centre = sx == kSupersamples / 2 && sy == kSupersamples / 2;
         const Sample sample =
-            centre ? centres_[std::size_t(y) * std::size_t(width_) + std::size_t(x)]
+            centre ? centres_[std::size_t(y)][std::size_t(x)]
                    : shader_.At(x + (sx + 0.5) / kSupersamples, y + (sy + 0.5) / kSupersamples,
                                 SpansAt(x, y), row_counts_[std::size_t(y)]);
         if (!centre) ++row_rays_[std::size_t(y)];
@@ -244,6 +251,7 @@ class Picture {
     ParallelFor(height_, threads_, [&](std::int64_t row, int) {
       const int y = int(row);
       for (int x = 0; x < width_; ++x) {
+        if (x % kTile == 0) tracker_.CheckCancelled();
         image.At(x, y) = OnEdge(x, y) ? Supersampled(x, y) : first_.At(x, y);
       }
       tracker_.Advance();
@@ -263,7 +271,7 @@ class Picture {
   std::vector<std::uint64_t> row_rays_;
   std::vector<EvaluationCounts> tile_counts_;
   std::vector<std::vector<DepthSpan>> tile_spans_;
-  std::vector<Sample> centres_;
+  std::vector<std::vector<Sample>> centres_;  // by row
   RgbaImage first_;
   WorkTracker tracker_;
 };
@@ -306,7 +314,7 @@ RenderResult Render(const FieldSource& source, const Box3& box, const RenderOpti
                     const WorkControl& work) {
   CheckRaySpan(box);
   const NanScan scan = RequireNumbers(source, box);
-  const Box3 framed = options.frame_solid ? FramingBox(source, box) : box;
+  const Box3 framed = options.frame_solid ? FramingBox(source, box, CancelOnly(work)) : box;
   CheckPixelPrecision(Camera(framed, options.view, options.width, options.height), framed, options);
   RenderResult result = Picture(source, framed, options, work).Run();
   result.counts.values += scan.points;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -57,7 +58,8 @@ std::string Label(double value) {
   return text;
 }
 
-void DrawColourBar(RgbaImage& image, int left, int field_height, const LogScale& scale) {
+void DrawColourBar(RgbaImage& image, int left, int field_height, const LogScale& scale,
+                   const WorkControl& work) {
   const int bar_width = ColourBarWidth(field_height);
   const int font = std::max(1, field_height / 300);
   const int margin = std::max(6, field_height / 20);
@@ -65,12 +67,14 @@ void DrawColourBar(RgbaImage& image, int left, int field_height, const LogScale&
   const int bar_left = left + bar_width / 8, bar_right = bar_left + std::max(6, bar_width / 6);
   const Rgba8 ink{40, 40, 40, 255};
   for (int y = 0; y < field_height; ++y) {
+    ThrowIfCancelled(work);
     for (int x = left; x < left + bar_width; ++x) image.At(x, y) = {250, 250, 248, 255};
   }
   if (bottom - top < 4 * TextHeight(font)) return;  // too short for a scale: leave it blank
   // Top: the largest outside value; middle: zero; bottom: the deepest inside value.
   const double middle = 0.5 * (top + bottom), half = 0.5 * (bottom - top);
   for (int y = top; y <= bottom; ++y) {
+    ThrowIfCancelled(work);
     const double position = (middle - y) / half;  // 1 at the top, -1 at the bottom
     const Rgba8 colour = Opaque(MapColour(position > 0 ? 1 : -1, std::fabs(position)));
     for (int x = bar_left; x < bar_right; ++x) image.At(x, y) = colour;
@@ -134,10 +138,18 @@ SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions
   CheckBox(box);
   if (!std::isfinite(options.at)) throw UsageError("the plane's coordinate is not finite");
   const int width = options.width, height = options.height;
+  const std::size_t count = std::size_t(width) * std::size_t(height);
+  const int threads = ResolveThreads(options.threads);
   const SlicePlane plane(box, options);
-  std::vector<double> values(std::size_t(width) * height);
-  WorkTracker tracker(work, std::uint64_t(height));
-  ParallelFor(height, ResolveThreads(options.threads), [&](std::int64_t y, int) {
+  // Progress counts rows three times: values, bands, colours. Every pass
+  // goes by rows, so the cancellation flag is seen within a row; the large
+  // buffers are left unfilled until their rows are written, so that a huge
+  // slice spends no time filling them before its first check.
+  WorkTracker tracker(work, 3 * std::uint64_t(height));
+  const std::unique_ptr<double[]> values(new double[count]);
+  std::vector<double> row_largest(std::size_t(height), 0.0);
+  std::vector<std::uint64_t> row_nan(std::size_t(height), 0);
+  ParallelFor(height, threads, [&](std::int64_t y, int) {
     std::vector<double> xs(width), ys(width), zs(width);
     for (int x = 0; x < width; ++x) {
       const Vec3 p = plane.PointAt(x + 0.5, y + 0.5);
@@ -145,42 +157,51 @@ SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions
       ys[x] = p.y;
       zs[x] = p.z;
     }
-    source.Values(xs.data(), ys.data(), zs.data(), std::size_t(width),
-                  &values[std::size_t(y) * width]);
+    double* row = &values[std::size_t(y) * width];
+    source.Values(xs.data(), ys.data(), zs.data(), std::size_t(width), row);
+    double& row_max = row_largest[std::size_t(y)];
+    for (int x = 0; x < width; ++x) {
+      if (std::isfinite(row[x])) row_max = std::max(row_max, std::fabs(row[x]));
+      row_nan[std::size_t(y)] += std::isnan(row[x]) ? 1 : 0;
+    }
     tracker.Advance();
   });
 
+  // The largest of the rows' largest is the largest of all, whatever the order.
   LogScale scale;
   double largest = 0;
   std::uint64_t nan_values = 0;
-  for (double v : values) {
-    if (std::isfinite(v)) largest = std::max(largest, std::fabs(v));
-    nan_values += std::isnan(v) ? 1 : 0;
+  for (int y = 0; y < height; ++y) {
+    largest = std::max(largest, row_largest[std::size_t(y)]);
+    nan_values += row_nan[std::size_t(y)];
   }
-  if (nan_values == values.size()) throw UsageError("the field is NaN everywhere on the plane");
+  if (nan_values == count) throw UsageError("the field is NaN everywhere on the plane");
   scale.magnitude = largest > 0 ? largest : 1;
 
   SliceResult result;
   result.magnitude = largest;
-  result.values = values.size();
+  result.values = count;
   result.nan_values = nan_values;
+  // Each pixel's band, which its neighbours read; its place on the log
+  // scale is found again where it is coloured, so that a huge slice holds
+  // a byte per pixel here rather than a double.
+  const std::unique_ptr<std::int8_t[]> bands(new std::int8_t[count]);
+  ParallelFor(height, threads, [&](std::int64_t y, int) {
+    for (std::size_t i = std::size_t(y) * width; i < std::size_t(y + 1) * width; ++i) {
+      bands[i] = std::int8_t(Band(values[i], scale.Of(values[i])));
+    }
+    tracker.Advance();
+  });
   const int bar = options.colour_bar ? ColourBarWidth(height) : 0;
   result.image = RgbaImage(width + bar, height);
-  // Each pixel's place on the log scale and its band, once.
-  std::vector<double> levels(values.size());
-  std::vector<int> bands(values.size());
-  for (std::size_t i = 0; i < values.size(); ++i) {
-    levels[i] = scale.Of(values[i]);
-    bands[i] = Band(values[i], levels[i]);
-  }
-  ParallelFor(height, ResolveThreads(options.threads), [&](std::int64_t y, int) {
+  ParallelFor(height, threads, [&](std::int64_t y, int) {
     for (int x = 0; x < width; ++x) {
       const std::size_t i = std::size_t(y) * width + x;
       const double v = values[i];
       bool contour = false, level_line = false;
       const int neighbours[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
       for (const auto& d : neighbours) {
-        const int nx = x + d[0], ny = y + d[1];
+        const int nx = x + d[0], ny = int(y) + d[1];
         if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
         const std::size_t n = std::size_t(ny) * width + nx;
         contour = contour || IsInside(values[n]) != IsInside(v);
@@ -189,15 +210,16 @@ SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions
         level_line = level_line || (std::abs(other) < std::abs(band) && (other < 0) == (band < 0));
       }
       if (v == 0 || contour) {
-        result.image.At(x, y) = {12, 12, 12, 255};
+        result.image.At(x, int(y)) = {12, 12, 12, 255};
         continue;
       }
-      LinearRgb colour = MapColour(v, levels[i]);
+      LinearRgb colour = MapColour(v, scale.Of(v));
       if (level_line) colour = colour * 0.72;
-      result.image.At(x, y) = Opaque(colour);
+      result.image.At(x, int(y)) = Opaque(colour);
     }
+    tracker.Advance();
   });
-  if (bar > 0) DrawColourBar(result.image, width, height, scale);
+  if (bar > 0) DrawColourBar(result.image, width, height, scale, work);
   return result;
 }
 
