@@ -1,8 +1,9 @@
 // The part of every job's request that says which field to work on: a shape
 // by name with its parameters, evaluated by the built-in code or through a
-// library's export, over a box given or the shape's default. Each job (mesh_job.h, picture_jobs.h,
-// sample_jobs.h) resolves it with ResolveShape before any work, so every front end gets one set of
-// checks and one set of messages.
+// library's export (or a field of the caller's own), over a box given or the
+// shape's default. Each job (mesh_job.h, picture_jobs.h) resolves it with
+// ResolveShape before any work, so every front end gets one set of checks
+// and one set of messages.
 #pragma once
 
 #include <memory>
@@ -40,9 +41,10 @@ struct ResolvedShape {
   bool default_box = false;  ///< the box is the shape's default, not given
 };
 
-/// Looks the shape up, checks its parameters and the box, loads the field and finds the default box
-/// where none is given; throws UsageError on bad input.
-ResolvedShape ResolveShape(const ShapeRequest& request);
+/// Looks the shape up, checks its parameters and the box, loads the field
+/// and finds the default box where none is given; throws UsageError on bad
+/// input, Cancelled when work.cancel is set during the default box's search.
+ResolvedShape ResolveShape(const ShapeRequest& request, const WorkControl& work = {});
 
 /// Throws UsageError for a negative thread count; returns the count the
 /// thread policy gives for the request.
