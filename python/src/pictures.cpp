@@ -28,9 +28,6 @@ namespace {
 using namespace zembra::toolkit;
 using namespace zembra::toolkit::picture;
 
-std::string SizeText(int width, int height) {
-  return std::to_string(width) + "x" + std::to_string(height);
-}
 
 RenderOptions LookOptions(int width, int height, const std::string& view,
                           const std::string& projection, const std::string& background,

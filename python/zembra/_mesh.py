@@ -2,7 +2,7 @@
 
 from __future__ import annotations
 
-from dataclasses import dataclass
+from dataclasses import make_dataclass
 from typing import Any, Optional
 
 import numpy as np
@@ -11,54 +11,28 @@ from . import _checks, _core
 from ._progress import progress_callback
 
 
-@dataclass(frozen=True)
-class MeshStats:
-    """What meshing cost and made, as ``zembra mesh`` reports it.
+def _make_mesh_stats() -> type:
+    """MeshStats, its fields and their meanings from the toolkit's one
+    description of the record (the names the command's summary and the
+    viewer's object use too)."""
+    fields = _core.mesh_stats_fields()
+    doc = "What meshing cost and made, as ``zembra mesh`` reports it.\n\nAttributes:\n" + "".join(
+        f"    {name}: {meaning}.\n" for name, meaning in fields
+    )
 
-    Attributes:
-        cells_visited: octree cells examined, all levels.
-        values, enclosures, gradients: field evaluations of each kind.
-        dense_grid_points: the values a dense grid would have taken.
-        vertices, triangles: the mesh's size.
-        seconds: the time meshing took.
-        cells: grid cells along x, y and z.
-        cell_size: the side of one cubic cell.
-        tolerance: the adaptive mesh's tolerance (0 for a uniform mesh).
-        max_error: the largest distance of a vertex from the surface, as
-            the mesher measured it: to first order (|f| / |grad f|) or from
-            its tangent planes within the tolerance, by a search for the
-            nearest surface point past it (values only: from the planes).
-        leaves_by_size: octree leaves the surface crosses, of 1, 2, 4, 8,
-            16 and 32 cells a side.
-        components: connected pieces of the mesh.
-        euler_characteristic: vertices - edges + triangles.
-    """
-
-    cells_visited: int
-    values: int
-    enclosures: int
-    gradients: int
-    dense_grid_points: int
-    vertices: int
-    triangles: int
-    seconds: float
-    cells: tuple[int, int, int]
-    cell_size: float
-    tolerance: float
-    max_error: float
-    leaves_by_size: tuple[int, ...]
-    components: int
-    euler_characteristic: int
-
-    @property
-    def evaluations(self) -> int:
-        """Field evaluations of every kind."""
-        return self.values + self.enclosures + self.gradients
-
-    @property
     def dense_share(self) -> float:
         """Evaluations as a share of a dense grid's values."""
         return self.evaluations / self.dense_grid_points if self.dense_grid_points else 0.0
+
+    return make_dataclass(
+        "MeshStats",
+        [(name, Any) for name, _ in fields],
+        frozen=True,
+        namespace={"__doc__": doc, "__module__": __name__, "dense_share": property(dense_share)},
+    )
+
+
+MeshStats = _make_mesh_stats()
 
 
 class Mesh:
