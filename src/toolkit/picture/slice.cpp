@@ -133,6 +133,86 @@ SlicePlane::SlicePlane(const Box3& box, const SliceOptions& options) {
 
 Vec3 SlicePlane::PointAt(double px, double py) const { return origin_ + right_ * px + down_ * py; }
 
+namespace {
+
+// The field at every pixel's centre, row by row, with each row's largest
+// finite |value| and count of NaN.
+struct PlaneValues {
+  std::unique_ptr<double[]> values;
+  double largest = 0;
+  std::uint64_t nan = 0;
+};
+
+PlaneValues SampleRows(const FieldSource& source, const SlicePlane& plane, int width, int height,
+                       int threads, WorkTracker& tracker) {
+  PlaneValues sampled;
+  sampled.values.reset(new double[std::size_t(width) * std::size_t(height)]);
+  std::vector<double> row_largest(std::size_t(height), 0.0);
+  std::vector<std::uint64_t> row_nan(std::size_t(height), 0);
+  ParallelFor(height, threads, [&](std::int64_t y, int) {
+    std::vector<double> xs(width), ys(width), zs(width);
+    for (int x = 0; x < width; ++x) {
+      const Vec3 p = plane.PointAt(x + 0.5, y + 0.5);
+      xs[x] = p.x;
+      ys[x] = p.y;
+      zs[x] = p.z;
+    }
+    double* row = &sampled.values[std::size_t(y) * width];
+    source.Values(xs.data(), ys.data(), zs.data(), std::size_t(width), row);
+    double& row_max = row_largest[std::size_t(y)];
+    for (int x = 0; x < width; ++x) {
+      if (std::isfinite(row[x])) row_max = std::max(row_max, std::fabs(row[x]));
+      row_nan[std::size_t(y)] += std::isnan(row[x]) ? 1 : 0;
+    }
+    tracker.Advance();
+  });
+  // The largest of the rows' largest is the largest of all, whatever the order.
+  for (int y = 0; y < height; ++y) {
+    sampled.largest = std::max(sampled.largest, row_largest[std::size_t(y)]);
+    sampled.nan += row_nan[std::size_t(y)];
+  }
+  return sampled;
+}
+
+// Each pixel's band, which its neighbours read; its place on the log scale
+// is found again where it is coloured, so that a huge slice holds a byte
+// per pixel here rather than a double.
+std::unique_ptr<std::int8_t[]> Bands(const double* values, int width, int height,
+                                     const LogScale& scale, int threads, WorkTracker& tracker) {
+  std::unique_ptr<std::int8_t[]> bands(new std::int8_t[std::size_t(width) * std::size_t(height)]);
+  ParallelFor(height, threads, [&](std::int64_t y, int) {
+    for (std::size_t i = std::size_t(y) * width; i < std::size_t(y + 1) * width; ++i) {
+      bands[i] = std::int8_t(Band(values[i], scale.Of(values[i])));
+    }
+    tracker.Advance();
+  });
+  return bands;
+}
+
+// One pixel's colour: black on the zero contour, else the value's hue,
+// darker on the line between two bands (on the side of the larger one).
+Rgba8 PixelColour(const double* values, const std::int8_t* bands, int width, int height, int x,
+                  int y, const LogScale& scale) {
+  const std::size_t i = std::size_t(y) * width + x;
+  const double v = values[i];
+  bool contour = false, level_line = false;
+  const int neighbours[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
+  for (const auto& d : neighbours) {
+    const int nx = x + d[0], ny = y + d[1];
+    if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
+    const std::size_t n = std::size_t(ny) * width + nx;
+    contour = contour || IsInside(values[n]) != IsInside(v);
+    const int band = bands[i], other = bands[n];
+    level_line = level_line || (std::abs(other) < std::abs(band) && (other < 0) == (band < 0));
+  }
+  if (v == 0 || contour) return {12, 12, 12, 255};
+  LinearRgb colour = MapColour(v, scale.Of(v));
+  if (level_line) colour = colour * 0.72;
+  return Opaque(colour);
+}
+
+}  // namespace
+
 SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions& options,
                   const WorkControl& work) {
   CheckBox(box);
@@ -146,76 +226,23 @@ SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions
   // buffers are left unfilled until their rows are written, so that a huge
   // slice spends no time filling them before its first check.
   WorkTracker tracker(work, 3 * std::uint64_t(height));
-  const std::unique_ptr<double[]> values(new double[count]);
-  std::vector<double> row_largest(std::size_t(height), 0.0);
-  std::vector<std::uint64_t> row_nan(std::size_t(height), 0);
-  ParallelFor(height, threads, [&](std::int64_t y, int) {
-    std::vector<double> xs(width), ys(width), zs(width);
-    for (int x = 0; x < width; ++x) {
-      const Vec3 p = plane.PointAt(x + 0.5, y + 0.5);
-      xs[x] = p.x;
-      ys[x] = p.y;
-      zs[x] = p.z;
-    }
-    double* row = &values[std::size_t(y) * width];
-    source.Values(xs.data(), ys.data(), zs.data(), std::size_t(width), row);
-    double& row_max = row_largest[std::size_t(y)];
-    for (int x = 0; x < width; ++x) {
-      if (std::isfinite(row[x])) row_max = std::max(row_max, std::fabs(row[x]));
-      row_nan[std::size_t(y)] += std::isnan(row[x]) ? 1 : 0;
-    }
-    tracker.Advance();
-  });
-
-  // The largest of the rows' largest is the largest of all, whatever the order.
+  const PlaneValues sampled = SampleRows(source, plane, width, height, threads, tracker);
+  if (sampled.nan == count) throw UsageError("the field is NaN everywhere on the plane");
   LogScale scale;
-  double largest = 0;
-  std::uint64_t nan_values = 0;
-  for (int y = 0; y < height; ++y) {
-    largest = std::max(largest, row_largest[std::size_t(y)]);
-    nan_values += row_nan[std::size_t(y)];
-  }
-  if (nan_values == count) throw UsageError("the field is NaN everywhere on the plane");
-  scale.magnitude = largest > 0 ? largest : 1;
-
+  scale.magnitude = sampled.largest > 0 ? sampled.largest : 1;
   SliceResult result;
-  result.magnitude = largest;
+  result.magnitude = sampled.largest;
   result.values = count;
-  result.nan_values = nan_values;
-  // Each pixel's band, which its neighbours read; its place on the log
-  // scale is found again where it is coloured, so that a huge slice holds
-  // a byte per pixel here rather than a double.
-  const std::unique_ptr<std::int8_t[]> bands(new std::int8_t[count]);
-  ParallelFor(height, threads, [&](std::int64_t y, int) {
-    for (std::size_t i = std::size_t(y) * width; i < std::size_t(y + 1) * width; ++i) {
-      bands[i] = std::int8_t(Band(values[i], scale.Of(values[i])));
-    }
-    tracker.Advance();
-  });
+  result.nan_values = sampled.nan;
+  const double* values = sampled.values.get();
+  const std::unique_ptr<std::int8_t[]> bands =
+      Bands(values, width, height, scale, threads, tracker);
   const int bar = options.colour_bar ? ColourBarWidth(height) : 0;
   result.image = RgbaImage(width + bar, height);
   ParallelFor(height, threads, [&](std::int64_t y, int) {
     for (int x = 0; x < width; ++x) {
-      const std::size_t i = std::size_t(y) * width + x;
-      const double v = values[i];
-      bool contour = false, level_line = false;
-      const int neighbours[4][2] = {{1, 0}, {-1, 0}, {0, 1}, {0, -1}};
-      for (const auto& d : neighbours) {
-        const int nx = x + d[0], ny = int(y) + d[1];
-        if (nx < 0 || ny < 0 || nx >= width || ny >= height) continue;
-        const std::size_t n = std::size_t(ny) * width + nx;
-        contour = contour || IsInside(values[n]) != IsInside(v);
-        // Each line between two bands on the side of the larger one.
-        const int band = bands[i], other = bands[n];
-        level_line = level_line || (std::abs(other) < std::abs(band) && (other < 0) == (band < 0));
-      }
-      if (v == 0 || contour) {
-        result.image.At(x, int(y)) = {12, 12, 12, 255};
-        continue;
-      }
-      LinearRgb colour = MapColour(v, scale.Of(v));
-      if (level_line) colour = colour * 0.72;
-      result.image.At(x, int(y)) = Opaque(colour);
+      result.image.At(x, int(y)) =
+          PixelColour(values, bands.get(), width, height, x, int(y), scale);
     }
     tracker.Advance();
   });
