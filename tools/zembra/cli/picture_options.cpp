@@ -66,20 +66,5 @@ RenderOptions RenderOptionsFor(const LookOptions& look, const ShapeOptions& shap
   return render;
 }
 
-std::string EvaluationsText(const EvaluationCounts& counts, double pixels) {
-  char text[200];
-  std::snprintf(
-      text, sizeof text,
-      "%llu field evaluations (%llu values, %llu enclosures, %llu gradients), %.1f per pixel",
-      static_cast<unsigned long long>(counts.Total()),
-      static_cast<unsigned long long>(counts.values),
-      static_cast<unsigned long long>(counts.enclosures),
-      static_cast<unsigned long long>(counts.gradients), double(counts.Total()) / pixels);
-  return text;
-}
-
-double SecondsSince(std::chrono::steady_clock::time_point start) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 }  // namespace zembra::cli

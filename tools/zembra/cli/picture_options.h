@@ -1,15 +1,13 @@
-// What the picture commands share: picture sizes, the look options of
-// render and animate, and the summary line's counts.
+// What the picture commands share: picture sizes and the look options of
+// render and animate.
 #pragma once
 
-#include <chrono>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/shape_options.h"
 #include "toolkit/core/error.h"
-#include "toolkit/core/evaluation_counts.h"
 #include "toolkit/picture/renderer.h"
 
 namespace zembra::cli {
@@ -36,12 +34,6 @@ void AddLookOptions(CLI::App& command, LookOptions& look, const char* view_help)
 /// Render options from the look options and the thread count; throws UsageError on bad values.
 toolkit::picture::RenderOptions RenderOptionsFor(const LookOptions& look,
                                                  const ShapeOptions& shape);
-
-/// "N field evaluations (... values, ... enclosures, ... gradients), X per pixel".
-std::string EvaluationsText(const toolkit::EvaluationCounts& counts, double pixels);
-
-/// Seconds since `start`, for the summary line.
-double SecondsSince(std::chrono::steady_clock::time_point start);
 
 /// How the ray caster steps rays, for the help of render and animate.
 extern const char kRaySearchHelp[];
