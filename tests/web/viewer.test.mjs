@@ -193,7 +193,7 @@ describe('bad input', () => {
     await page.fill('#resolution', '20000');
     await page.press('#resolution', 'Enter');
     await page.waitForFunction(() => document.getElementById('stats').dataset.state === 'error');
-    assert.match(await page.textContent('#message'), /resolution 20000 could need about \d+ GB of memory/);
+    assert.match(await page.textContent('#message'), /resolution 20000 would need about [\d.]+ GB of memory/);
     const now = await stats();
     assert.equal(now.meshes, good.meshes);
     assert.equal(now.triangles, good.triangles);
