@@ -6,7 +6,7 @@
 
 #include "toolkit/core/error.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 Vec3 Box3::Centre() const {
   return {0.5 * (min[0] + max[0]), 0.5 * (min[1] + max[1]), 0.5 * (min[2] + max[2])};
@@ -72,4 +72,4 @@ UsageError BoxTooSmallFor(double cell, const std::string& division, const std::s
                     size + " is below the coordinates' precision");
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

@@ -10,7 +10,7 @@
 #include "toolkit/core/error.h"
 #include "toolkit/core/vec3.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 /// An axis-aligned box of model space: min[a] ≤ max[a] on each axis a.
 struct Box3 {
@@ -66,4 +66,4 @@ void CheckCellSize(double cell, const std::string& division, const std::string& 
 /// rays must resolve a pixel): the same message.
 UsageError BoxTooSmallFor(double cell, const std::string& division, const std::string& part);
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

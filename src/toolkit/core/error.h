@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 /// A setting the caller gives, for a message that ends by asking for it
 /// ("...; give a box"): each front end then says how, in its own terms
@@ -76,4 +76,4 @@ class Cancelled : public std::runtime_error {
   Cancelled() : std::runtime_error("cancelled") {}
 };
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

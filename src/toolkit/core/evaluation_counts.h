@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 /// Field evaluations by kind.
 struct EvaluationCounts {
@@ -22,4 +22,4 @@ struct EvaluationCounts {
   }
 };
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

@@ -4,9 +4,9 @@
 // the ray caster's crossings and the slice's colours all follow it.
 #pragma once
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 /// True where `value` (host sign: negative inside) lies inside the solid.
 constexpr bool IsInside(double value) { return value < 0; }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

@@ -10,7 +10,7 @@
 #include "process/process_limits.h"
 #include "toolkit/core/error.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 namespace {
 
@@ -112,4 +112,4 @@ void CheckMemory(std::uint64_t bytes, const std::string& what) {
   }
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

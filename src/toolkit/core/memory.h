@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 /// What the process may still allocate, and the limit that sets it.
 struct MemoryBudget {
@@ -42,4 +42,4 @@ std::string MemoryText(std::uint64_t bytes);
 /// when `bytes` exceed AvailableMemory().
 void CheckMemory(std::uint64_t bytes, const std::string& what);
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

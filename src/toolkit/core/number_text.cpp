@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 namespace {
 
@@ -90,4 +90,4 @@ NumberText ReadWhole(std::string_view text, long long& value) {
   return NumberText::kNumber;
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 /// What reading a number from text found.
 enum class NumberText {
@@ -27,4 +27,4 @@ NumberText ReadReal(std::string_view text, double& value);
 /// the range of long long.
 NumberText ReadWhole(std::string_view text, long long& value);
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

@@ -3,7 +3,7 @@
 #include "process/process_limits.h"
 #include "toolkit/core/memory.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 namespace {
 
@@ -25,4 +25,4 @@ int ResolveThreads(int requested) {
   return requested > 0 ? std::min(requested, most) : most;
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

@@ -20,7 +20,7 @@
 
 #include "toolkit/core/worker_pool.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 /// The thread count for a request: 0 (or less) means every CPU the process
 /// may use (its affinity mask, within its cgroup's CPU quota:
@@ -98,4 +98,4 @@ void ParallelFor(std::int64_t count, int threads, const Work& work) {
   if (error) std::rethrow_exception(error);
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

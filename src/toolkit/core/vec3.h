@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 /// A point or direction in model space.
 struct Vec3 {
@@ -33,4 +33,4 @@ inline Vec3 Normalized(Vec3 a) {
   return length > 0 ? a * (1.0 / length) : a;
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

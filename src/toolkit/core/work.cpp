@@ -4,7 +4,7 @@
 
 #include "toolkit/core/error.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 WorkTracker::WorkTracker(const WorkControl& control, std::uint64_t total)
     : control_(control), total_(std::max<std::uint64_t>(1, total)) {}
@@ -39,4 +39,4 @@ void WorkTracker::Finish() {
   control_.progress(1.0);
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 /// Called with the fraction of the work done, in [0, 1], rising; from any
 /// thread, but never two calls at once.
@@ -56,4 +56,4 @@ class WorkTracker {
   std::mutex report_mutex_;
 };
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

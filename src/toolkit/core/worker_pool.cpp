@@ -8,7 +8,7 @@
 
 #include "toolkit/core/parallel.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 WorkerPool& WorkerPool::ForThisProcess() {
   // A pool made before a fork has no threads in the child; it is left as
@@ -94,4 +94,4 @@ void WorkerPool::Take(int worker) {
   }
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline core {
 
 /// What a loop runs: piece(index, worker) for each index.
 using Piece = std::function<void(std::int64_t index, int worker)>;
@@ -55,4 +55,4 @@ class WorkerPool {
   std::exception_ptr failure_;
 };
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::core

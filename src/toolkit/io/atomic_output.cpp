@@ -15,7 +15,7 @@
 
 #include "toolkit/core/error.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline io {
 
 namespace {
 
@@ -354,4 +354,4 @@ void RefuseToReplaceInput(const std::string& output_path, const std::string& inp
   }
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::inline io

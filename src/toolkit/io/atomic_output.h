@@ -30,7 +30,7 @@
 #include "toolkit/core/work.h"
 #include "toolkit/io/byte_sink.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline io {
 
 /// How an output to a regular file is kept apart until it is complete.
 enum class TemporaryKind {
@@ -107,4 +107,4 @@ void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t
 void RefuseToReplaceInput(const std::string& output_path, const std::string& input_path,
                           const std::string& input_role);
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::inline io

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline io {
 
 /// Takes bytes in order; Write throws UsageError when they cannot be kept.
 class ByteSink {
@@ -25,4 +25,4 @@ class MemorySink final : public ByteSink {
   std::vector<std::uint8_t> bytes;
 };
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::inline io

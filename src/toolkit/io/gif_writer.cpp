@@ -10,7 +10,7 @@
 #include "toolkit/io/palette.h"
 #include "toolkit/picture/picture_limits.h"
 
-namespace zembra::toolkit::picture {
+namespace zembra::toolkit::inline io {
 namespace {
 
 int AppendToVector(GifFileType* gif, const GifByteType* data, int length) {
@@ -36,11 +36,11 @@ struct GifCloser {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<RgbaImage>& frames, double fps,
-                                            const WorkControl& work) {
+std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<picture::RgbaImage>& frames,
+                                            double fps, const WorkControl& work) {
   if (frames.empty()) throw std::invalid_argument("an animation needs at least one frame");
   const int width = frames[0].width, height = frames[0].height;
-  for (const RgbaImage& frame : frames) {
+  for (const picture::RgbaImage& frame : frames) {
     if (frame.width != width || frame.height != height) {
       throw std::invalid_argument("animation frames differ in size");
     }
@@ -79,7 +79,7 @@ std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<RgbaImage>& frames
   GraphicsControlBlock control{};
   control.DisposalMode = indexed.transparent_index >= 0 ? DISPOSE_BACKGROUND : DISPOSE_DO_NOT;
   control.UserInputFlag = false;
-  if (!(fps >= kSlowestFps)) {
+  if (!(fps >= picture::kSlowestFps)) {
     throw std::invalid_argument(
         "a GIF frame shows at most 655.35 s: fps must be at least 100/65535");
   }
@@ -107,4 +107,4 @@ std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<RgbaImage>& frames
   return out;
 }
 
-}  // namespace zembra::toolkit::picture
+}  // namespace zembra::toolkit::inline io

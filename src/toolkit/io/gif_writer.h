@@ -8,14 +8,14 @@
 #include "toolkit/core/work.h"
 #include "toolkit/picture/image.h"
 
-namespace zembra::toolkit::picture {
+namespace zembra::toolkit::inline io {
 
 /// The frames (all of one size, at least one) as an animated GIF, each frame
 /// shown for 1/fps seconds rounded to GIF's hundredths (at least 0.02 s, at
 /// most 655.35 s: fps below kSlowestFps throws std::invalid_argument).
 /// Progress counts rows of frames; throws Cancelled within a row once
 /// work.cancel is set.
-std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<RgbaImage>& frames, double fps,
-                                            const WorkControl& work = {});
+std::vector<std::uint8_t> EncodeAnimatedGif(const std::vector<picture::RgbaImage>& frames,
+                                            double fps, const WorkControl& work = {});
 
-}  // namespace zembra::toolkit::picture
+}  // namespace zembra::toolkit::inline io

@@ -13,7 +13,7 @@
 #include "toolkit/core/error.h"
 #include "toolkit/core/work.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline io {
 
 namespace {
 
@@ -297,4 +297,4 @@ void SaveMesh(const mesh::TriangleMesh& mesh, const std::string& path, const Wor
   file.Commit();
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::inline io

@@ -12,7 +12,7 @@
 #include "toolkit/io/byte_sink.h"
 #include "toolkit/mesh/mesh.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline io {
 
 /// The mesh file formats.
 enum class MeshFormat { kStl, kPly, kObj };
@@ -54,4 +54,4 @@ std::vector<std::uint8_t> EncodeMesh(const mesh::TriangleMesh& mesh, MeshFormat 
 void SaveMesh(const mesh::TriangleMesh& mesh, const std::string& path,
               const WorkControl& work = {});
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::inline io

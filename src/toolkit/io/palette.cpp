@@ -4,14 +4,14 @@
 #include <array>
 #include <cstdint>
 
-namespace zembra::toolkit::picture {
+namespace zembra::toolkit::inline io {
 namespace {
 
 constexpr int kBits = 5;  // colours are counted at 5 bits per channel
 constexpr int kLevels = 1 << kBits;
 constexpr int kCells = kLevels * kLevels * kLevels;
 
-int CellOf(const Rgba8& p) {
+int CellOf(const picture::Rgba8& p) {
   return (p.r >> (8 - kBits)) << (2 * kBits) | (p.g >> (8 - kBits)) << kBits | (p.b >> (8 - kBits));
 }
 
@@ -22,7 +22,7 @@ struct Entry {
 
 // Splits boxes of histogram entries at the median of their widest channel
 // (weighted by count) until there are `colours` boxes or none can split.
-std::vector<Rgba8> MedianCut(std::vector<Entry> entries, int colours) {
+std::vector<picture::Rgba8> MedianCut(std::vector<Entry> entries, int colours) {
   struct Range {
     std::size_t begin, end;
   };
@@ -74,7 +74,7 @@ std::vector<Rgba8> MedianCut(std::vector<Entry> entries, int colours) {
     boxes[chosen] = {box.begin, split};
     boxes.push_back({split, box.end});
   }
-  std::vector<Rgba8> palette;
+  std::vector<picture::Rgba8> palette;
   for (const Range& box : boxes) {
     std::uint64_t sum[3] = {0, 0, 0}, total = 0;
     for (std::size_t i = box.begin; i < box.end; ++i) {
@@ -87,7 +87,7 @@ std::vector<Rgba8> MedianCut(std::vector<Entry> entries, int colours) {
   return palette;
 }
 
-int Nearest(const std::vector<Rgba8>& palette, int cell) {
+int Nearest(const std::vector<picture::Rgba8>& palette, int cell) {
   const int r = (cell >> (2 * kBits)) * 8 + 4, g = ((cell >> kBits) & (kLevels - 1)) * 8 + 4,
             b = (cell & (kLevels - 1)) * 8 + 4;
   int best = 0, best_distance = 1 << 30;
@@ -104,13 +104,13 @@ int Nearest(const std::vector<Rgba8>& palette, int cell) {
 
 }  // namespace
 
-IndexedFrames Quantise(const std::vector<RgbaImage>& frames, WorkTracker& tracker) {
+IndexedFrames Quantise(const std::vector<picture::RgbaImage>& frames, WorkTracker& tracker) {
   std::vector<std::uint64_t> histogram(kCells, 0);
   bool any_transparent = false;
-  for (const RgbaImage& frame : frames) {
+  for (const picture::RgbaImage& frame : frames) {
     for (std::size_t first = 0; first < frame.pixels.size(); first += std::size_t(frame.width)) {
       for (std::size_t i = first; i < first + std::size_t(frame.width); ++i) {
-        const Rgba8& p = frame.pixels[i];
+        const picture::Rgba8& p = frame.pixels[i];
         if (p.a < 128) {
           any_transparent = true;
         } else {
@@ -133,11 +133,11 @@ IndexedFrames Quantise(const std::vector<RgbaImage>& frames, WorkTracker& tracke
     result.palette.push_back({0, 0, 0, 255});
   }
   std::vector<int> lookup(kCells, -1);
-  for (const RgbaImage& frame : frames) {
+  for (const picture::RgbaImage& frame : frames) {
     std::vector<std::uint8_t> indices(frame.pixels.size());
     for (std::size_t first = 0; first < frame.pixels.size(); first += std::size_t(frame.width)) {
       for (std::size_t i = first; i < first + std::size_t(frame.width); ++i) {
-        const Rgba8& p = frame.pixels[i];
+        const picture::Rgba8& p = frame.pixels[i];
         if (p.a < 128) {
           indices[i] = std::uint8_t(result.transparent_index);
           continue;
@@ -154,4 +154,4 @@ IndexedFrames Quantise(const std::vector<RgbaImage>& frames, WorkTracker& tracke
   return result;
 }
 
-}  // namespace zembra::toolkit::picture
+}  // namespace zembra::toolkit::inline io

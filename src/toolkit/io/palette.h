@@ -8,11 +8,11 @@
 #include "toolkit/core/work.h"
 #include "toolkit/picture/image.h"
 
-namespace zembra::toolkit::picture {
+namespace zembra::toolkit::inline io {
 
 /// A palette and the index of every pixel of every frame in it.
 struct IndexedFrames {
-  std::vector<Rgba8> palette;                     ///< at most 256 colours, all opaque
+  std::vector<picture::Rgba8> palette;            ///< at most 256 colours, all opaque
   int transparent_index = -1;                     ///< index for transparent pixels, or -1
   std::vector<std::vector<std::uint8_t>> frames;  ///< one index per pixel, row-major
 };
@@ -22,6 +22,6 @@ struct IndexedFrames {
 /// median-cut colour. Deterministic. Records two units on `tracker` for each
 /// row of every frame (counting the colours, then indexing them), which
 /// throws Cancelled once its flag is set.
-IndexedFrames Quantise(const std::vector<RgbaImage>& frames, WorkTracker& tracker);
+IndexedFrames Quantise(const std::vector<picture::RgbaImage>& frames, WorkTracker& tracker);
 
-}  // namespace zembra::toolkit::picture
+}  // namespace zembra::toolkit::inline io

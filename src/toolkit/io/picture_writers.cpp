@@ -8,7 +8,7 @@
 #include "toolkit/io/gif_writer.h"
 #include "toolkit/io/png_writer.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline io {
 
 namespace {
 
@@ -40,12 +40,12 @@ AnimationFormat AnimationFormatNamed(const std::string& name) {
 
 std::vector<std::uint8_t> EncodeAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
                                           AnimationFormat format, const WorkControl& work) {
-  return format == AnimationFormat::kGif ? picture::EncodeAnimatedGif(frames, fps, work)
-                                         : picture::EncodeAnimatedPng(frames, fps, work);
+  return format == AnimationFormat::kGif ? EncodeAnimatedGif(frames, fps, work)
+                                         : EncodeAnimatedPng(frames, fps, work);
 }
 
 void WritePng(const picture::RgbaImage& image, ByteSink& sink, const WorkControl& work) {
-  WriteInPieces(sink, picture::EncodePng(image, work), work);
+  WriteInPieces(sink, EncodePng(image, work), work);
 }
 
 void WriteAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
@@ -70,4 +70,4 @@ void SaveAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
   file.Commit();
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::inline io

@@ -10,7 +10,7 @@
 #include "toolkit/io/byte_sink.h"
 #include "toolkit/picture/image.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline io {
 
 /// The animation formats.
 enum class AnimationFormat { kGif, kAnimatedPng };
@@ -50,4 +50,4 @@ void SavePng(const picture::RgbaImage& image, const std::string& path,
 void SaveAnimation(const std::vector<picture::RgbaImage>& frames, double fps,
                    const std::string& path, const WorkControl& work = {});
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::inline io

@@ -10,16 +10,16 @@
 #include <stdexcept>
 #include <string>
 
-namespace zembra::toolkit::picture {
+namespace zembra::toolkit::inline io {
 namespace {
 
 // Whether every pixel is opaque, looking at the flag between rows.
-bool AllOpaque(const RgbaImage& image, const WorkTracker& tracker) {
+bool AllOpaque(const picture::RgbaImage& image, const WorkTracker& tracker) {
   const std::size_t width = std::size_t(image.width);
   for (std::size_t first = 0; first < image.pixels.size(); first += width) {
     tracker.CheckCancelled();
     if (!std::all_of(image.pixels.begin() + first, image.pixels.begin() + first + width,
-                     [](const Rgba8& p) { return p.a == 255; })) {
+                     [](const picture::Rgba8& p) { return p.a == 255; })) {
       return false;
     }
   }
@@ -32,9 +32,9 @@ void AppendToVector(png_structp png, png_bytep data, png_size_t length) {
 }
 
 // Row y of the picture packed as RGB or RGBA.
-void PackRow(const RgbaImage& image, int y, int channels, std::uint8_t* out) {
+void PackRow(const picture::RgbaImage& image, int y, int channels, std::uint8_t* out) {
   for (int x = 0; x < image.width; ++x, out += channels) {
-    const Rgba8& p = image.At(x, y);
+    const picture::Rgba8& p = image.At(x, y);
     out[0] = p.r;
     out[1] = p.g;
     out[2] = p.b;
@@ -81,7 +81,8 @@ class Deflater {
 // A frame's image data: its rows packed (RGB or RGBA), each preceded by its
 // filter byte and filtered with Paeth, which suits smooth shading well,
 // then deflated; a row at a time, each counted by the tracker.
-std::vector<std::uint8_t> DeflatedRows(const RgbaImage& image, int channels, WorkTracker& tracker) {
+std::vector<std::uint8_t> DeflatedRows(const picture::RgbaImage& image, int channels,
+                                       WorkTracker& tracker) {
   const std::size_t stride = std::size_t(image.width) * channels;
   std::vector<std::uint8_t> above(stride, 0), raw(stride), filtered(stride + 1);
   Deflater deflater;
@@ -128,7 +129,7 @@ void PutChunk(std::vector<std::uint8_t>& out, const char type[5],
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodePng(const RgbaImage& image, const WorkControl& work) {
+std::vector<std::uint8_t> EncodePng(const picture::RgbaImage& image, const WorkControl& work) {
   WorkTracker tracker(work, std::uint64_t(image.height));
   const bool opaque = AllOpaque(image, tracker);
   const int channels = opaque ? 3 : 4;
@@ -168,14 +169,14 @@ std::vector<std::uint8_t> EncodePng(const RgbaImage& image, const WorkControl& w
   return out;
 }
 
-std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<RgbaImage>& frames, double fps,
-                                            const WorkControl& work) {
+std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<picture::RgbaImage>& frames,
+                                            double fps, const WorkControl& work) {
   if (frames.empty()) throw std::invalid_argument("an animation needs at least one frame");
   const int width = frames[0].width, height = frames[0].height;
   WorkTracker tracker(work, std::uint64_t(frames.size()) * std::uint64_t(height));
-  const bool opaque = std::all_of(frames.begin(), frames.end(), [&](const RgbaImage& frame) {
-    return AllOpaque(frame, tracker);
-  });
+  const bool opaque =
+      std::all_of(frames.begin(), frames.end(),
+                  [&](const picture::RgbaImage& frame) { return AllOpaque(frame, tracker); });
   const int channels = opaque ? 3 : 4;
 
   std::vector<std::uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
@@ -193,7 +194,7 @@ std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<RgbaImage>& frames
 
   // Each frame's delay as the fraction 100/round(100·fps) seconds, or for
   // frames slower than one a second round(100/fps)/100 seconds.
-  if (!(fps >= kSlowestFps)) {
+  if (!(fps >= picture::kSlowestFps)) {
     throw std::invalid_argument("a frame shows at most 655.35 s: fps must be at least 100/65535");
   }
   const bool slow = fps < 1;
@@ -233,4 +234,4 @@ std::vector<std::uint8_t> EncodeAnimatedPng(const std::vector<RgbaImage>& frames
   return out;
 }
 
-}  // namespace zembra::toolkit::picture
+}  // namespace zembra::toolkit::inline io

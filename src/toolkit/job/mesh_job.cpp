@@ -8,7 +8,7 @@
 #include "toolkit/io/atomic_output.h"
 #include "toolkit/mesh/mesher.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline job {
 
 namespace {
 
@@ -115,4 +115,4 @@ std::string MeshSummary(const MeshResult& result) {
   return text;
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::job

@@ -15,7 +15,7 @@
 #include "toolkit/mesh/mesh.h"
 #include "toolkit/mesh/mesh_stats.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline job {
 
 /// A mesh to make.
 struct MeshRequest {
@@ -53,4 +53,4 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work = {});
 /// where the mesh went).
 std::string MeshSummary(const MeshResult& result);
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::job

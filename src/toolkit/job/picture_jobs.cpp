@@ -16,7 +16,7 @@
 #include "toolkit/picture/animation.h"
 #include "toolkit/picture/picture_limits.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline job {
 
 namespace {
 
@@ -253,4 +253,4 @@ bool PlaneOutsideBox(const SliceRequest& request, const PictureResult& result) {
   return request.options.at < result.box.min[axis] || request.options.at > result.box.max[axis];
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::job

@@ -16,7 +16,7 @@
 #include "toolkit/picture/renderer.h"
 #include "toolkit/picture/slice.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline job {
 
 /// A shaded picture to make.
 struct RenderRequest {
@@ -79,4 +79,4 @@ std::string AnimateSummary(const AnimateRequest& request, const PictureResult& r
 /// The slice's plane lies outside the box along its axis.
 bool PlaneOutsideBox(const SliceRequest& request, const PictureResult& result);
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::job

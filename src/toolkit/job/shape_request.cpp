@@ -5,7 +5,7 @@
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline job {
 
 int CheckedThreads(int requested) {
   if (requested < 0) {
@@ -42,4 +42,4 @@ std::string ShapeTitle(const ResolvedShape& shape) {
   return shape.info->export_name + (parameters.empty() ? "" : " (" + parameters + ")");
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::job

@@ -17,7 +17,7 @@
 #include "toolkit/field/nan_scan.h"
 #include "toolkit/shapes/shape_registry.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline job {
 
 /// Which field, and where.
 struct ShapeRequest {
@@ -53,4 +53,4 @@ int CheckedThreads(int requested);
 /// "FRobot", "FMeta2CR (t = 0.5)": the shape as summaries name it.
 std::string ShapeTitle(const ResolvedShape& shape);
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::job

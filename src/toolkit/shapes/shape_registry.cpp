@@ -9,7 +9,7 @@
 #include "toolkit/core/error.h"
 #include "toolkit/core/number_text.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline shapes {
 
 namespace {
 
@@ -141,4 +141,4 @@ std::string DescribeParameters(const ShapeInfo& shape, const std::vector<double>
   return text;
 }
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::shapes

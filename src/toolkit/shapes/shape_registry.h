@@ -14,7 +14,7 @@
 
 #include "boundary/export_table.h"
 
-namespace zembra::toolkit {
+namespace zembra::toolkit::inline shapes {
 
 /// Every shape is one of the library's exports, numbered by its ordinal.
 using ShapeId = zembra::ExportId;
@@ -49,4 +49,4 @@ void CheckParameters(const ShapeInfo& shape, const std::vector<double>& paramete
 /// "t = 0.5, ..." for messages and summaries; empty for a plain model.
 std::string DescribeParameters(const ShapeInfo& shape, const std::vector<double>& parameters);
 
-}  // namespace zembra::toolkit
+}  // namespace zembra::toolkit::shapes

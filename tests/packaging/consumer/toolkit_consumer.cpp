@@ -47,7 +47,7 @@ int main() {
   render.shape = mesh.shape;
   render.options.width = render.options.height = 48;
   const PictureResult picture = RenderShape(render);
-  const std::vector<std::uint8_t> png = picture::EncodePng(picture.images.front());
+  const std::vector<std::uint8_t> png = EncodePng(picture.images.front());
 
   MeshRequest ball;
   ball.shape.field = std::make_shared<Ball>();
