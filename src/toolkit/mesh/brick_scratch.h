@@ -22,6 +22,10 @@ struct Scratch {
   /// Uniform: the finest cells the pruning leaves, by brick-local index.
   std::vector<std::uint8_t> candidate = std::vector<std::uint8_t>(kBrick * kBrick * kBrick);
   std::array<std::vector<CandidateCell>, kBrickLevels + 1> levels;  ///< candidates by level
+  /// Children waiting for their enclosures, whether each is known crossed,
+  /// and the batch of those enclosed with what it found.
+  std::vector<CellAt> children, enclosed;
+  std::vector<std::uint8_t> crossed, held;
   ContourMemory contour;
 
   /// The bytes of the fixed-size arrays above, which every thread holds.

@@ -13,6 +13,7 @@
 
 #include <vector>
 
+#include "numeric/dual.h"
 #include "toolkit/mesh/grid.h"
 
 namespace zembra::toolkit::mesh {
@@ -44,7 +45,9 @@ EdgeCrossing MakeEdgeCrossing(const Vec3& start, int axis, double length, double
 /// Reusable buffers of the searches on one thread.
 struct CrossingBuffers {
   std::vector<int> active;
-  std::vector<double> xs, ys, zs, out;
+  std::vector<double> xs, ys, zs, out;  ///< a round's values
+  std::vector<double> gx, gy, gz;       ///< a round's Newton points
+  std::vector<Dual> gradients;          ///< and their values and gradients
 };
 
 /// Finds the crossings of edges[first, end): points to a few ulps of

@@ -51,16 +51,27 @@ class ClippedField {
               EvaluationCounts& counts) const;
   /// An enclosure of the clipped values over the box [low, high].
   Interval Enclose(const Vec3& low, const Vec3& high, EvaluationCounts& counts) const;
+  /// Enclose over the n boxes x[i] × y[i] × z[i], into out[i], the same bits,
+  /// in one call of the source.
+  void EncloseBoxes(std::size_t n, const Interval* x, const Interval* y, const Interval* z,
+                    Interval* out, EvaluationCounts& counts) const;
   /// The clipped value at p and its exact gradient (not normalised); false
   /// when there is none (values only).
   bool ValueAndGradient(const Vec3& p, double& value, Vec3& gradient,
                         EvaluationCounts& counts) const;
+  /// ValueAndGradient at the n points (x[i], y[i], z[i]), the same bits, in
+  /// one call of the source: out[i] holds the value and gradient; false
+  /// (nothing written) when there are none (values only).
+  bool ValuesAndGradients(std::size_t n, const double* x, const double* y, const double* z,
+                          Dual* out, EvaluationCounts& counts) const;
   /// The unit outward normal at p from the exact gradient; false when there
   /// is none (values only) or it is not finite there (take differences then).
   bool Gradient(const Vec3& p, Vec3& normal, EvaluationCounts& counts) const;
 
  private:
   double BoxValue(const Vec3& p, int* axis, double* sign) const;
+  Interval Clipped(const Interval& field, const Vec3& low, const Vec3& high) const;
+  Dual Clipped(const Dual& field, const Vec3& p) const;
 
   const FieldSource& source_;
   const Grid& grid_;

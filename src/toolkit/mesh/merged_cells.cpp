@@ -1,6 +1,8 @@
 #include "toolkit/mesh/merged_cells.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "toolkit/mesh/cell_topology.h"
 #include "toolkit/mesh/contour_points.h"
@@ -67,26 +69,39 @@ const EdgeCrossing& CrossingOnLeafEdge(const BrickEdges& edges, const CandidateC
   return edges.At(level - 1, base[0] + p[0], base[1] + p[1], base[2] + p[2], axis);
 }
 
-// Branch and bound down the cell at `level`, whose corners are all
-// `inside`: only sub-cells whose enclosure holds zero have their children's
-// corners sampled, and the first corner of the other sign ends the search.
-bool OtherSignBelow(BrickSampler& sampler, int level, int i, int j, int k, bool inside) {
-  if (level == 0 || sampler.BeyondGrid(i, j, k) || !sampler.MayHoldSurface(level, i, j, k)) {
-    return false;
+// One level of the search for hidden surface: cells (of levels ≥ 1, inside
+// the grid) and whether their corners are inside.
+struct SearchLevel {
+  std::vector<CellAt> cells;
+  std::vector<std::uint8_t> inside;
+
+  void Add(const BrickSampler& sampler, const CellAt& at, bool at_inside) {
+    if (at.level == 0 || sampler.BeyondGrid(at.i, at.j, at.k)) return;
+    cells.push_back(at);
+    inside.push_back(at_inside);
   }
-  const int half = 1 << (level - 1);
-  sampler.SampleLattice(i, j, k, half);
-  for (int z = 0; z < 3; ++z) {
-    for (int y = 0; y < 3; ++y) {
-      for (int x = 0; x < 3; ++x) {
-        if (sampler.Inside(i + x * half, j + y * half, k + z * half) != inside) return true;
+};
+
+// Keeps the level's cells whose enclosure holds zero and samples their
+// lattices, each in one batch; true when one of them has a corner of the
+// other sign.
+bool OtherSignIn(BrickSampler& sampler, SearchLevel& level, std::vector<std::uint8_t>& held) {
+  held.resize(level.cells.size());
+  sampler.MayHoldSurface(level.cells.data(), level.cells.size(), held.data());
+  std::size_t kept = 0;
+  for (std::size_t n = 0; n < level.cells.size(); ++n) {
+    if (held[n]) level.cells[kept] = level.cells[n], level.inside[kept++] = level.inside[n];
+  }
+  level.cells.resize(kept), level.inside.resize(kept);
+  sampler.SampleLattices(level.cells.data(), kept);
+  for (std::size_t n = 0; n < kept; ++n) {
+    const CellAt& at = level.cells[n];
+    const int step = 1 << (at.level - 1);
+    for (int p = 0; p < 27; ++p) {
+      if (sampler.Inside(at.i + p % 3 * step, at.j + p / 3 % 3 * step, at.k + p / 9 * step) !=
+          (level.inside[n] != 0)) {
+        return true;
       }
-    }
-  }
-  for (int c = 0; c < 8; ++c) {
-    if (OtherSignBelow(sampler, level - 1, i + (c & 1) * half, j + ((c >> 1) & 1) * half,
-                       k + ((c >> 2) & 1) * half, inside)) {
-      return true;
     }
   }
   return false;
@@ -94,16 +109,34 @@ bool OtherSignBelow(BrickSampler& sampler, int level, int i, int j, int k, bool 
 
 // True when a child of the cell that its lattice shows uncrossed holds a
 // finest corner of the other sign: a small part the merged leaf would drop,
-// though the finest cells find it.
+// though the finest cells find it. Branch and bound, a level at a time: only
+// sub-cells whose enclosure holds zero have their children's corners
+// sampled, and a corner of the other sign ends the search. In any order,
+// the answer is whether some cell the search reaches has one.
 bool HidesSurface(BrickSampler& sampler, const CandidateCell& cell, int level) {
+  SearchLevel current, next;
+  std::vector<std::uint8_t> held;
   const int half = 1 << (level - 1);
   for (int c = 0; c < 8; ++c) {
     const int cx = c & 1, cy = (c >> 1) & 1, cz = (c >> 2) & 1;
     const unsigned mask = ChildMask(cell.lattice, cx, cy, cz);
     if (mask != 0 && mask != 0xFF) continue;
-    if (OtherSignBelow(sampler, level - 1, cell.i + cx * half, cell.j + cy * half,
-                       cell.k + cz * half, mask == 0xFF)) {
-      return true;
+    next.Add(sampler, {level - 1, cell.i + cx * half, cell.j + cy * half, cell.k + cz * half},
+             mask == 0xFF);
+  }
+  while (!next.cells.empty()) {
+    std::swap(current, next);
+    next.cells.clear(), next.inside.clear();
+    if (OtherSignIn(sampler, current, held)) return true;
+    for (std::size_t n = 0; n < current.cells.size(); ++n) {
+      const CellAt& at = current.cells[n];
+      const int step = 1 << (at.level - 1);
+      for (int c = 0; c < 8; ++c) {
+        next.Add(sampler,
+                 {at.level - 1, at.i + (c & 1) * step, at.j + ((c >> 1) & 1) * step,
+                  at.k + ((c >> 2) & 1) * step},
+                 current.inside[n] != 0);
+      }
     }
   }
   return false;

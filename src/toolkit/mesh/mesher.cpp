@@ -34,29 +34,59 @@ BrickIndex ChildAt(const BrickIndex& at, int child, std::int64_t half) {
   return {at[0] + upper[0] * half, at[1] + upper[1] * half, at[2] + upper[2] * half};
 }
 
-// The bricks that may hold surface, in octree (Morton) order.
-void FindBricks(const ClippedField& field, const Grid& grid, BrickIndex at, std::int64_t span,
-                std::vector<BrickIndex>& bricks, EvaluationCounts& counts, std::uint64_t& visited) {
-  Vec3 low, high;
+// The box of the node at `at` spanning `span` bricks; false when it starts
+// past the grid.
+bool NodeBox(const Grid& grid, const BrickIndex& at, std::int64_t span, Interval (&box)[3]) {
   for (int a = 0; a < 3; ++a) {
     const std::int64_t first = at[a] * kBrick;
-    if (first >= grid.cells[a]) return;
-    low[a] = grid.Coordinate(a, first);
-    high[a] = grid.Coordinate(a, (at[a] + span) * kBrick);
+    if (first >= grid.cells[a]) return false;
+    box[a] = Interval(grid.Coordinate(a, first), grid.Coordinate(a, (at[a] + span) * kBrick));
   }
-  if (field.HasEnclosures()) {
-    ++visited;
-    const Interval range = field.Enclose(low, high, counts);
-    if (range.AllPositive() || range.AllNegative()) return;
-  }
+  return true;
+}
+
+// The bricks below the node at `at` (which may hold surface) that may hold
+// surface, in octree (Morton) order: the children's enclosures in one batch.
+void FindBricks(const ClippedField& field, const Grid& grid, BrickIndex at, std::int64_t span,
+                std::vector<BrickIndex>& bricks, EvaluationCounts& counts, std::uint64_t& visited) {
   if (span == 1) {
     bricks.push_back(at);
     return;
   }
   const std::int64_t half = span / 2;
+  BrickIndex children[8];
+  Interval x[8], y[8], z[8], ranges[8];
+  int n = 0;
   for (int child = 0; child < 8; ++child) {
-    FindBricks(field, grid, ChildAt(at, child, half), half, bricks, counts, visited);
+    Interval box[3];
+    if (!NodeBox(grid, ChildAt(at, child, half), half, box)) continue;
+    children[n] = ChildAt(at, child, half);
+    x[n] = box[0], y[n] = box[1], z[n] = box[2];
+    ++n;
   }
+  if (field.HasEnclosures()) {
+    visited += static_cast<std::uint64_t>(n);
+    field.EncloseBoxes(static_cast<std::size_t>(n), x, y, z, ranges, counts);
+  }
+  for (int c = 0; c < n; ++c) {
+    if (field.HasEnclosures() && (ranges[c].AllPositive() || ranges[c].AllNegative())) continue;
+    FindBricks(field, grid, children[c], half, bricks, counts, visited);
+  }
+}
+
+// FindBricks from the node at `at`, its own box enclosed first.
+void FindBricksFrom(const ClippedField& field, const Grid& grid, BrickIndex at, std::int64_t span,
+                    std::vector<BrickIndex>& bricks, EvaluationCounts& counts,
+                    std::uint64_t& visited) {
+  Interval box[3];
+  if (!NodeBox(grid, at, span, box)) return;
+  if (field.HasEnclosures()) {
+    ++visited;
+    const Interval range = field.Enclose({box[0].lo, box[1].lo, box[2].lo},
+                                         {box[0].hi, box[1].hi, box[2].hi}, counts);
+    if (range.AllPositive() || range.AllNegative()) return;
+  }
+  FindBricks(field, grid, at, span, bricks, counts, visited);
 }
 
 // The pruning block for the options: a power of two up to a brick.
@@ -99,8 +129,8 @@ BrickSearch FindSurfaceBricks(const ClippedField& field, const Grid& grid, int t
   ParallelFor(static_cast<std::int64_t>(frontier.size()), threads, [&](std::int64_t n, int) {
     tracker.CheckCancelled();
     BrickSearch& subtree = subtrees[static_cast<std::size_t>(n)];
-    FindBricks(field, grid, frontier[static_cast<std::size_t>(n)], frontier_span, subtree.bricks,
-               subtree.counts, subtree.visited);
+    FindBricksFrom(field, grid, frontier[static_cast<std::size_t>(n)], frontier_span,
+                   subtree.bricks, subtree.counts, subtree.visited);
   });
   BrickSearch all;
   for (const BrickSearch& subtree : subtrees) {
