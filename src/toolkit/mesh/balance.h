@@ -11,8 +11,16 @@
 
 namespace zembra::toolkit::mesh {
 
-/// The leaves of `brick` (ascending indices) that touch, along a face or an
-/// edge, a leaf more than one level finer.
-std::vector<std::uint32_t> LeavesToSplit(const LeafIndex& index, const BrickResult& brick);
+/// A leaf by its brick's place in the brick list and its own in the brick.
+struct LeafSlot {
+  std::uint32_t brick;
+  std::uint32_t leaf;
+};
+
+/// Appends to `coarse` the leaves, in any brick of `bricks` (which `index`
+/// indexes), that share a face or an edge with a leaf of `brick` and are two
+/// or more levels coarser than it: the leaves it makes unbalanced.
+void CoarseNeighbours(const LeafIndex& index, const std::vector<BrickResult>& bricks,
+                      const BrickResult& brick, std::vector<LeafSlot>& coarse);
 
 }  // namespace zembra::toolkit::mesh

@@ -36,9 +36,4 @@ class LeafIndex {
   std::unordered_map<Key, std::uint32_t> index_;
 };
 
-/// The leaves of a brick whose cells lie in the cube of 2^level cells at
-/// brick-local (i, j, k) (aligned to its size): [first, last) in its list.
-std::pair<std::size_t, std::size_t> LeavesInCube(const BrickResult& brick, int level, int i, int j,
-                                                 int k);
-
 }  // namespace zembra::toolkit::mesh

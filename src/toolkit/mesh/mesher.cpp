@@ -160,26 +160,47 @@ std::vector<std::uint8_t> WithNeighbours(const std::vector<std::uint8_t>& change
   return marked;
 }
 
+// The leaves to split this round, by brick (ascending indices): those that
+// a leaf of a brick marked in `check` makes unbalanced, each brick's found
+// in parallel and gathered in brick order.
+void FindUnbalanced(const std::vector<BrickResult>& bricks, const LeafIndex& index,
+                    const std::vector<std::uint8_t>& check, int threads,
+                    std::vector<std::vector<LeafSlot>>& found,
+                    std::vector<std::vector<std::uint32_t>>& split, const WorkTracker& tracker) {
+  const std::int64_t count = static_cast<std::int64_t>(bricks.size());
+  ParallelFor(count, threads, [&](std::int64_t b, int) {
+    const std::size_t n = static_cast<std::size_t>(b);
+    found[n].clear();
+    if (!check[n]) return;
+    tracker.CheckCancelled();
+    CoarseNeighbours(index, bricks, bricks[n], found[n]);
+  });
+  for (auto& leaves : split) leaves.clear();
+  for (const auto& slots : found) {
+    for (const LeafSlot& slot : slots) split[slot.brick].push_back(slot.leaf);
+  }
+  ParallelFor(count, threads, [&](std::int64_t b, int) {
+    std::vector<std::uint32_t>& leaves = split[static_cast<std::size_t>(b)];
+    std::sort(leaves.begin(), leaves.end());
+    leaves.erase(std::unique(leaves.begin(), leaves.end()), leaves.end());
+  });
+}
+
 // Splits leaves until no leaf shares a face or an edge with one more than a
 // level finer: rounds of checks and splits, each the same for any thread
 // count. The first round checks every brick; a later one only the bricks a
-// split of the round before can have changed (a brick whose leaves and
-// neighbours stayed as they were stays balanced).
+// split of the round before can have changed, and their neighbours: a leaf
+// made unbalanced is new, or borders a new one.
 void Balance(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
              int threads, std::vector<Scratch>& scratch, std::vector<BrickResult>& bricks,
              const WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
+  std::vector<std::vector<LeafSlot>> found(bricks.size());
   std::vector<std::vector<std::uint32_t>> split(bricks.size());
   std::vector<std::uint8_t> check(bricks.size(), 1), changed(bricks.size(), 0);
   for (;;) {
     const LeafIndex index(bricks);
-    ParallelFor(count, threads, [&](std::int64_t b, int) {
-      const std::size_t n = static_cast<std::size_t>(b);
-      split[n].clear();
-      if (!check[n]) return;
-      tracker.CheckCancelled();
-      split[n] = LeavesToSplit(index, bricks[n]);
-    });
+    FindUnbalanced(bricks, index, check, threads, found, split, tracker);
     bool any = false;
     for (std::size_t n = 0; n < split.size(); ++n) {
       changed[n] = !split[n].empty();

@@ -181,6 +181,7 @@ class OctreeBuilder {
 void SortLeaves(BrickResult& result) {
   std::sort(result.leaves.begin(), result.leaves.end(),
             [](const Leaf& a, const Leaf& b) { return a.morton < b.morton; });
+  result.IndexLeaves();
 }
 
 }  // namespace
