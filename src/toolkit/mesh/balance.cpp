@@ -36,24 +36,26 @@ void ForFaceAndEdgeNeighbours(const std::array<std::int64_t, 3>& low, std::int64
 
 void CoarseNeighbours(const LeafIndex& index, const std::vector<BrickResult>& bricks,
                       const BrickResult& brick, std::vector<LeafSlot>& coarse) {
+  static_assert(BrickResult::kLeafBlockLevels <= 2, "a leaf two levels coarser spans blocks");
   const auto& at = brick.brick;
   for (const Leaf& leaf : brick.leaves) {
     if (leaf.level + 2 > kBrickLevels) continue;  // nothing is two levels coarser
     ForFaceAndEdgeNeighbours(
         KeyCell(leaf.key), std::int64_t{1} << leaf.level,
         [&](const std::array<std::int64_t, 3>& cell) {
+          if (cell[0] < 0 || cell[1] < 0 || cell[2] < 0) return;
+          const std::int64_t b[3] = {cell[0] / kBrick, cell[1] / kBrick, cell[2] / kBrick};
           // Most neighbours lie in the leaf's own brick: no lookup for those.
-          const bool own = cell[0] >= 0 && cell[1] >= 0 && cell[2] >= 0 &&
-                           cell[0] / kBrick == at[0] && cell[1] / kBrick == at[1] &&
-                           cell[2] / kBrick == at[2];
-          const LeafRef near =
-              own ? LeafRef{&brick, brick.LeafAt(static_cast<int>(cell[0] % kBrick),
-                                                 static_cast<int>(cell[1] % kBrick),
-                                                 static_cast<int>(cell[2] % kBrick))}
-                  : index.Find(cell[0], cell[1], cell[2]);
-          if (!near || near.Level() < leaf.level + 2) return;
-          coarse.push_back({static_cast<std::uint32_t>(near.brick - bricks.data()),
-                            static_cast<std::uint32_t>(near.leaf - near.brick->leaves.data())});
+          const BrickResult* near_brick = b[0] == at[0] && b[1] == at[1] && b[2] == at[2]
+                                              ? &brick
+                                              : index.Brick(b[0], b[1], b[2]);
+          if (near_brick == nullptr) return;
+          const Leaf* near = near_brick->BlockLeafAt(static_cast<int>(cell[0] % kBrick),
+                                                     static_cast<int>(cell[1] % kBrick),
+                                                     static_cast<int>(cell[2] % kBrick));
+          if (near == nullptr || near->level < leaf.level + 2) return;
+          coarse.push_back({static_cast<std::uint32_t>(near_brick - bricks.data()),
+                            static_cast<std::uint32_t>(near - near_brick->leaves.data())});
         });
   }
 }

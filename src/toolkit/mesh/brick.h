@@ -107,6 +107,9 @@ struct BrickResult {
   void IndexLeaves();
   /// The leaf holding the brick-local cell (i, j, k), or nullptr.
   const Leaf* LeafAt(int i, int j, int k) const;
+  /// LeafAt where that leaf spans whole blocks (level ≥ kLeafBlockLevels),
+  /// else nullptr: without a search.
+  const Leaf* BlockLeafAt(int i, int j, int k) const;
 };
 
 }  // namespace zembra::toolkit::mesh

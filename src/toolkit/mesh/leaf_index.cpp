@@ -34,6 +34,22 @@ const Leaf* BrickResult::LeafAt(int i, int j, int k) const {
   return code < at->morton + span ? &*at : nullptr;
 }
 
+const Leaf* BrickResult::BlockLeafAt(int i, int j, int k) const {
+  const std::uint16_t code = LocalMorton(i, j, k);
+  const std::size_t block = code >> (3 * kLeafBlockLevels);
+  const std::uint32_t block_code = static_cast<std::uint32_t>(block) << (3 * kLeafBlockLevels);
+  // Such a leaf starts the block's run of leaves, or precedes an empty run.
+  const std::size_t first = block_first[block];
+  const Leaf* leaf = nullptr;
+  if (first < block_first[block + 1]) {
+    if (leaves[first].morton == block_code) leaf = &leaves[first];
+  } else if (first > 0) {
+    leaf = &leaves[first - 1];
+  }
+  if (leaf == nullptr || leaf->level < kLeafBlockLevels) return nullptr;
+  return code < leaf->morton + (1u << (3 * leaf->level)) ? leaf : nullptr;
+}
+
 LeafIndex::LeafIndex(const std::vector<BrickResult>& bricks) : bricks_(bricks) {
   index_.reserve(bricks.size() * 2);
   for (std::size_t b = 0; b < bricks.size(); ++b) {
