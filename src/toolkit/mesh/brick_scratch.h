@@ -26,6 +26,7 @@ struct Scratch {
   /// and the batch of those enclosed with what it found.
   std::vector<CellAt> children, enclosed;
   std::vector<std::uint8_t> crossed, held;
+  MergeMemory merge;
   ContourMemory contour;
 
   /// The bytes of the fixed-size arrays above, which every thread holds.

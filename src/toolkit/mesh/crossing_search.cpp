@@ -99,19 +99,12 @@ void SampleRound(const ClippedField& field, const std::vector<EdgeCrossing>& edg
 // estimates (every active edge not confirming), in one batch.
 void GradientRound(const ClippedField& field, const std::vector<EdgeCrossing>& edges,
                    CrossingBuffers& buffers, EvaluationCounts& counts) {
-  buffers.gx.clear(), buffers.gy.clear(), buffers.gz.clear();
+  buffers.newton.Clear();
   for (int e : buffers.active) {
     const EdgeCrossing& edge = edges[e];
-    if (edge.confirming) continue;
-    const Vec3 p = PointAt(edge, edge.x);
-    buffers.gx.push_back(p[0]), buffers.gy.push_back(p[1]), buffers.gz.push_back(p[2]);
+    if (!edge.confirming) buffers.newton.Add(PointAt(edge, edge.x));
   }
-  const std::size_t n = buffers.gx.size();
-  buffers.gradients.resize(n);
-  if (n > 0) {
-    field.ValuesAndGradients(n, buffers.gx.data(), buffers.gy.data(), buffers.gz.data(),
-                             buffers.gradients.data(), counts);
-  }
+  buffers.newton.Evaluate(field, counts);
 }
 
 // A confirming edge, from the values at its probes: a sign change between
@@ -275,7 +268,7 @@ void SearchCrossings(const ClippedField& field, double scale, std::vector<EdgeCr
       } else if (!exact_gradients) {
         IllinoisRound(edge, tolerance, buffers.out[q++]);
       } else {
-        NewtonRound(edge, tolerance, buffers.gradients[g++]);
+        NewtonRound(edge, tolerance, buffers.newton[g++]);
       }
       if (edge.active) active[kept++] = e;
     }

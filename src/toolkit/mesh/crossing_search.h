@@ -13,7 +13,6 @@
 
 #include <vector>
 
-#include "numeric/dual.h"
 #include "toolkit/mesh/grid.h"
 
 namespace zembra::toolkit::mesh {
@@ -46,8 +45,7 @@ EdgeCrossing MakeEdgeCrossing(const Vec3& start, int axis, double length, double
 struct CrossingBuffers {
   std::vector<int> active;
   std::vector<double> xs, ys, zs, out;  ///< a round's values
-  std::vector<double> gx, gy, gz;       ///< a round's Newton points
-  std::vector<Dual> gradients;          ///< and their values and gradients
+  GradientBatch newton;                 ///< a round's Newton estimates
 };
 
 /// Finds the crossings of edges[first, end): points to a few ulps of

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "toolkit/core/evaluation_counts.h"
 #include "toolkit/core/vec3.h"
@@ -75,6 +76,30 @@ class ClippedField {
 
   const FieldSource& source_;
   const Grid& grid_;
+};
+
+/// Points gathered for one call of ClippedField::ValuesAndGradients, and
+/// what it gave them: a thread's buffers, reused from batch to batch.
+class GradientBatch {
+ public:
+  void Clear() { x_.clear(), y_.clear(), z_.clear(); }
+  /// Adds p, whose result will be (*this)[Size() − 1].
+  void Add(const Vec3& p) { x_.push_back(p[0]), y_.push_back(p[1]), z_.push_back(p[2]); }
+  std::size_t Size() const { return x_.size(); }
+  Vec3 Point(std::size_t n) const { return {x_[n], y_[n], z_[n]}; }
+
+  /// The values and gradients at every point added; false (none) for a
+  /// field with values only.
+  bool Evaluate(const ClippedField& field, EvaluationCounts& counts) {
+    out_.resize(x_.size());
+    return field.ValuesAndGradients(x_.size(), x_.data(), y_.data(), z_.data(), out_.data(),
+                                    counts);
+  }
+  const Dual& operator[](std::size_t n) const { return out_[n]; }
+
+ private:
+  std::vector<double> x_, y_, z_;
+  std::vector<Dual> out_;
 };
 
 /// Scales v to unit length; false (v unchanged) when its length is zero or not finite.

@@ -138,11 +138,9 @@ class OctreeBuilder {
   void TestLevel(int level) {
     std::vector<CandidateCell>& cells = scratch_.levels[level];
     SampleCandidates(inputs_, sampler_, scratch_.edges, level, cells, result_.counts);
-    for (const CandidateCell& cell : cells) {
-      if (cell.tested && MergeCell(inputs_, sampler_, scratch_.edges, level, cell, result_)) {
-        continue;
-      }
-      AddChildren(level, cell.i, cell.j, cell.k, cell.lattice);
+    MergeCells(inputs_, sampler_, scratch_.edges, level, cells, scratch_.merge, result_);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (!scratch_.merge.merged[c]) AddChildren(level, cells[c].i, cells[c].j, cells[c].k, cells[c].lattice);
     }
   }
 
