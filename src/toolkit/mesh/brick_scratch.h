@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "toolkit/mesh/brick.h"
@@ -35,6 +36,23 @@ struct Scratch {
           (sizeof(double) + 1) +
       std::uint64_t(kBrick) * kBrick * kBrick * (1 + sizeof(std::int32_t)) +
       std::uint64_t(kBrick + 1) * (kBrick + 1) * (kBrick + 1) * 3 * sizeof(std::int32_t) * 8 / 7;
+};
+
+/// Each worker's Scratch, made by the worker itself on its first use: the
+/// threads fill their own memory at once, where the caller would fill all
+/// of it first. A worker index is used by one thread at a time.
+class WorkerScratch {
+ public:
+  explicit WorkerScratch(int workers) : slots_(static_cast<std::size_t>(workers)) {}
+
+  Scratch& operator[](int worker) {
+    std::unique_ptr<Scratch>& slot = slots_[static_cast<std::size_t>(worker)];
+    if (!slot) slot = std::make_unique<Scratch>();
+    return *slot;
+  }
+
+ private:
+  std::vector<std::unique_ptr<Scratch>> slots_;
 };
 
 }  // namespace zembra::toolkit::mesh

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "toolkit/core/parallel.h"
+
 namespace zembra::toolkit::mesh {
 
 namespace {
@@ -82,27 +84,50 @@ bool HasArea(const TriangleMesh& mesh, const std::array<std::uint32_t, 3>& t) {
   return n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.0;
 }
 
-}  // namespace
-
-std::string MeshDefect(const TriangleMesh& mesh) {
-  for (std::size_t n = 0; n < mesh.triangles.size(); ++n) {
-    const auto& t = mesh.triangles[n];
-    for (const std::uint32_t v : t) {
-      if (v >= mesh.vertices.size())
-        return "triangle " + std::to_string(n) + " has no vertex " + std::to_string(v);
-    }
-    if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) {
-      return "triangle " + std::to_string(n) + " repeats a vertex";
-    }
-    if (!HasArea(mesh, t)) return "triangle " + std::to_string(n) + " has no area";
+std::string TriangleDefect(const TriangleMesh& mesh, std::size_t n) {
+  const auto& t = mesh.triangles[n];
+  for (const std::uint32_t v : t) {
+    if (v >= mesh.vertices.size())
+      return "triangle " + std::to_string(n) + " has no vertex " + std::to_string(v);
   }
-  Links links = LinksOf(mesh);
-  for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
-    std::string defect =
-        LinkDefect(v, links.steps.data() + links.first[v], links.steps.data() + links.first[v + 1]);
-    if (!defect.empty()) return defect;
+  if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) {
+    return "triangle " + std::to_string(n) + " repeats a vertex";
+  }
+  if (!HasArea(mesh, t)) return "triangle " + std::to_string(n) + " has no area";
+  return {};
+}
+
+// The first defect(n) that is not empty for n in [0, count), checked in
+// chunks on `threads` threads.
+template <class Defect>
+std::string FirstDefect(std::size_t count, int threads, const Defect& defect) {
+  constexpr std::size_t kChunk = 1 << 14;
+  const std::size_t chunks = (count + kChunk - 1) / kChunk;
+  std::vector<std::string> found(chunks);
+  ParallelFor(static_cast<std::int64_t>(chunks), threads, [&](std::int64_t chunk, int) {
+    std::string& first_found = found[static_cast<std::size_t>(chunk)];
+    const std::size_t first = static_cast<std::size_t>(chunk) * kChunk;
+    for (std::size_t n = first; n < std::min(count, first + kChunk) && first_found.empty(); ++n) {
+      first_found = defect(n);
+    }
+  });
+  for (std::string& first : found) {
+    if (!first.empty()) return std::move(first);
   }
   return {};
+}
+
+}  // namespace
+
+std::string MeshDefect(const TriangleMesh& mesh, int threads) {
+  std::string defect = FirstDefect(mesh.triangles.size(), threads,
+                                   [&](std::size_t n) { return TriangleDefect(mesh, n); });
+  if (!defect.empty()) return defect;
+  Links links = LinksOf(mesh);
+  return FirstDefect(mesh.vertices.size(), threads, [&](std::size_t v) {
+    return LinkDefect(static_cast<std::uint32_t>(v), links.steps.data() + links.first[v],
+                      links.steps.data() + links.first[v + 1]);
+  });
 }
 
 MeshTopology TopologyOf(const TriangleMesh& mesh) {

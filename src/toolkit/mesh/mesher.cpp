@@ -192,7 +192,7 @@ void FindUnbalanced(const std::vector<BrickResult>& bricks, const LeafIndex& ind
 // split of the round before can have changed, and their neighbours: a leaf
 // made unbalanced is new, or borders a new one.
 void Balance(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
-             int threads, std::vector<Scratch>& scratch, std::vector<BrickResult>& bricks,
+             int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
              const WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   std::vector<std::vector<LeafSlot>> found(bricks.size());
@@ -212,7 +212,7 @@ void Balance(const ClippedField& field, const Grid& grid, const BuildSettings& s
       const std::size_t n = static_cast<std::size_t>(b);
       if (split[n].empty()) return;
       tracker.CheckCancelled();
-      SplitLeaves(field, grid, settings, split[n], scratch[static_cast<std::size_t>(worker)],
+      SplitLeaves(field, grid, settings, split[n], scratch[worker],
                   bricks[n]);
     });
   }
@@ -258,12 +258,12 @@ BuildSettings SettingsFor(const MeshOptions& options, const Grid& grid, const Bo
 // Passes 1 and 2: each brick's octree, then (adaptive) the 2:1 balance
 // across bricks, and the bricks' lists rewritten in leaf order.
 void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
-                  int threads, std::vector<Scratch>& scratch, std::vector<BrickResult>& bricks,
+                  int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
                   WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   ParallelFor(count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
-    BuildBrick(field, grid, settings, scratch[static_cast<std::size_t>(worker)],
+    BuildBrick(field, grid, settings, scratch[worker],
                bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
@@ -276,14 +276,14 @@ void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettin
 // Passes 3 and 4: the edge vertices, numbered in brick order, then the
 // triangles, each brick looking up its neighbours' leaves.
 void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
-                   int threads, std::vector<Scratch>& scratch, std::vector<BrickResult>& bricks,
+                   int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
                    WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   const LeafIndex index(bricks);
   ParallelFor(count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
     MakeEdgeVertices(grid, index, !settings.adaptive,
-                     scratch[static_cast<std::size_t>(worker)].contour,
+                     scratch[worker].contour,
                      bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
@@ -295,7 +295,7 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
   ParallelFor(count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
     MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
-                  scratch[static_cast<std::size_t>(worker)].contour,
+                  scratch[worker].contour,
                   bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
@@ -463,7 +463,7 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   std::vector<BrickResult> bricks(search.bricks.size());
   for (std::size_t b = 0; b < bricks.size(); ++b) bricks[b].brick = search.bricks[b];
   WorkTracker tracker(work, 3 * bricks.size());
-  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  WorkerScratch scratch(threads);
   BuildOctrees(field, grid, settings, threads, scratch, bricks, tracker);
   ContourBricks(field, grid, settings, threads, scratch, bricks, tracker);
   tracker.Finish();
@@ -472,7 +472,7 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   TriangleMesh mesh = JoinBricks(bricks, threads);
   // The mesh is the product: one that is not what the mesher promises must
   // fail loudly rather than reach a file as if it were.
-  if (const std::string defect = MeshDefect(mesh); !defect.empty()) {
+  if (const std::string defect = MeshDefect(mesh, threads); !defect.empty()) {
     throw std::logic_error("the mesh made is not a closed manifold surface: " + defect);
   }
   if (stats != nullptr) FillStats(mesh, grid, settings.tolerance, tally, start, *stats);
