@@ -12,7 +12,14 @@ BrickSampler::BrickSampler(const ClippedField& field, const Grid& grid,
     lo_[a] = brick[a] * kBrick;
     size_[a] = static_cast<int>(std::min<std::int64_t>(kBrick, grid.cells[a] - lo_[a]));
   }
-  std::fill(memory_.known.begin(), memory_.known.end(), 0);
+  // The previous brick's points back to unknown: one by one where it
+  // sampled few (an adaptive octree's bricks), else all at once.
+  if (memory_.touched.size() * 8 < memory_.known.size()) {
+    for (const int index : memory_.touched) memory_.known[index] = 0;
+  } else {
+    std::fill(memory_.known.begin(), memory_.known.end(), 0);
+  }
+  memory_.touched.clear();
   memory_.queued.clear();
 }
 
@@ -35,9 +42,9 @@ void BrickSampler::SampleLattices(const CellAt* cells, std::size_t n) {
         for (int x = 0; x < 3; ++x) {
           const int index = PointIndex(cells[c].i + x * step, cells[c].j + y * step,
                                        cells[c].k + z * step);
-          std::uint8_t& known = memory_.known[index];
+          const std::uint8_t known = memory_.known[index];
           if (known == 1 || known == SampleMemory::kPending) continue;
-          known = SampleMemory::kPending;
+          Mark(index, SampleMemory::kPending);
           memory_.pending.push_back(index);
         }
       }
@@ -93,7 +100,7 @@ void BrickSampler::EvaluatePending() {
                 counts_);
   for (std::size_t p = 0; p < n; ++p) {
     memory_.values[memory_.pending[p]] = memory_.out[p];
-    memory_.known[memory_.pending[p]] = 1;
+    Mark(memory_.pending[p], 1);
   }
 }
 

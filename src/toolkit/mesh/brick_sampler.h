@@ -24,7 +24,8 @@ struct SampleMemory {
   std::vector<double> values = std::vector<double>(kSpan * kSpan * kSpan);
   std::vector<std::uint8_t> known =
       std::vector<std::uint8_t>(kSpan * kSpan * kSpan);  // 1 sampled, kQueued, 0 neither
-  std::vector<int> queued;  // indices queued since the last SampleQueued
+  std::vector<int> touched;  // indices whose `known` left 0, for the next brick to reset
+  std::vector<int> queued;   // indices queued since the last SampleQueued
   std::vector<int> pending;
   std::vector<double> xs, ys, zs, out;
   std::vector<Interval> bx, by, bz, enclosures;  // a batch of cells' boxes
@@ -68,7 +69,7 @@ class BrickSampler {
     const int index = PointIndex(i, j, k);
     if (memory_.known[index] != 1) {
       memory_.values[index] = field_.Value(PointAt(i, j, k), counts_);
-      memory_.known[index] = 1;
+      Mark(index, 1);
     }
     return memory_.values[index];
   }
@@ -97,9 +98,8 @@ class BrickSampler {
   /// Asks for the value at (i, j, k) in the next SampleQueued.
   void Queue(int i, int j, int k) {
     const int index = PointIndex(i, j, k);
-    std::uint8_t& known = memory_.known[index];
-    if (known == 0) {
-      known = SampleMemory::kQueued;
+    if (memory_.known[index] == 0) {
+      Mark(index, SampleMemory::kQueued);
       memory_.queued.push_back(index);
     }
   }
@@ -122,6 +122,13 @@ class BrickSampler {
  private:
   static int PointIndex(int i, int j, int k) {
     return ((k + 1) * SampleMemory::kSpan + (j + 1)) * SampleMemory::kSpan + (i + 1);
+  }
+
+  // Sets the point's state, noting the points that leave 0.
+  void Mark(int index, std::uint8_t state) {
+    std::uint8_t& known = memory_.known[index];
+    if (known == 0) memory_.touched.push_back(index);
+    known = state;
   }
 
   // The values at the points of memory_.pending, in one call.

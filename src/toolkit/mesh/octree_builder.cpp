@@ -24,7 +24,10 @@ class OctreeBuilder {
         result_(result),
         sampler_(inputs.field, inputs.grid, result.brick, scratch.samples, result.counts,
                  result.cells_visited) {
-    std::fill(scratch_.candidate.begin(), scratch_.candidate.end(), 0);
+    // Only uniform octrees mark candidates (MarkBlock).
+    if (!inputs.settings.adaptive) {
+      std::fill(scratch_.candidate.begin(), scratch_.candidate.end(), 0);
+    }
     scratch_.children.clear();
     scratch_.crossed.clear();
     scratch_.edges.Clear();
