@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "toolkit/core/work.h"
+#include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/leaf_index.h"
 
 namespace zembra::toolkit::mesh {
@@ -18,9 +20,19 @@ struct LeafSlot {
 };
 
 /// Appends to `coarse` the leaves, in any brick of `bricks` (which `index`
-/// indexes), that share a face or an edge with a leaf of `brick` and are two
-/// or more levels coarser than it: the leaves it makes unbalanced.
-void CoarseNeighbours(const LeafIndex& index, const std::vector<BrickResult>& bricks,
-                      const BrickResult& brick, std::vector<LeafSlot>& coarse);
+/// indexes), that share a face or an edge with `leaf` of `brick` and are two
+/// or more levels coarser than it: the leaves it makes unbalanced. True when
+/// there are any.
+bool CoarseNeighbours(const LeafIndex& index, const std::vector<BrickResult>& bricks,
+                      const BrickResult& brick, const Leaf& leaf, std::vector<LeafSlot>& coarse);
+
+/// Splits leaves of the bricks' octrees until none is unbalanced: rounds of
+/// searches and splits, each the same for any thread count. The first round
+/// looks from every leaf for coarser neighbours; a later one only from the
+/// leaves the splits before made and from those that marked a leaf split,
+/// which are the only ones a split can leave with a coarser neighbour.
+void BalanceOctrees(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
+                    int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
+                    const WorkTracker& tracker);
 
 }  // namespace zembra::toolkit::mesh

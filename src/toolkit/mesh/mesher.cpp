@@ -141,83 +141,6 @@ BrickSearch FindSurfaceBricks(const ClippedField& field, const Grid& grid, int t
   return all;
 }
 
-// The bricks that share a face, an edge or a corner with a brick marked in
-// `changed`, and those bricks themselves: the ones whose leaves a split in
-// the marked ones can make unbalanced.
-std::vector<std::uint8_t> WithNeighbours(const std::vector<std::uint8_t>& changed,
-                                         const std::vector<BrickResult>& bricks,
-                                         const LeafIndex& index) {
-  std::vector<std::uint8_t> marked(bricks.size(), 0);
-  for (std::size_t b = 0; b < bricks.size(); ++b) {
-    if (!changed[b]) continue;
-    const auto& at = bricks[b].brick;
-    for (int n = 0; n < 27; ++n) {
-      const BrickResult* near =
-          index.Brick(at[0] + n % 3 - 1, at[1] + n / 3 % 3 - 1, at[2] + n / 9 - 1);
-      if (near != nullptr) marked[static_cast<std::size_t>(near - bricks.data())] = 1;
-    }
-  }
-  return marked;
-}
-
-// The leaves to split this round, by brick (ascending indices): those that
-// a leaf of a brick marked in `check` makes unbalanced, each brick's found
-// in parallel and gathered in brick order.
-void FindUnbalanced(const std::vector<BrickResult>& bricks, const LeafIndex& index,
-                    const std::vector<std::uint8_t>& check, int threads,
-                    std::vector<std::vector<LeafSlot>>& found,
-                    std::vector<std::vector<std::uint32_t>>& split, const WorkTracker& tracker) {
-  const std::int64_t count = static_cast<std::int64_t>(bricks.size());
-  ParallelFor(count, threads, [&](std::int64_t b, int) {
-    const std::size_t n = static_cast<std::size_t>(b);
-    found[n].clear();
-    if (!check[n]) return;
-    tracker.CheckCancelled();
-    CoarseNeighbours(index, bricks, bricks[n], found[n]);
-  });
-  for (auto& leaves : split) leaves.clear();
-  for (const auto& slots : found) {
-    for (const LeafSlot& slot : slots) split[slot.brick].push_back(slot.leaf);
-  }
-  ParallelFor(count, threads, [&](std::int64_t b, int) {
-    std::vector<std::uint32_t>& leaves = split[static_cast<std::size_t>(b)];
-    std::sort(leaves.begin(), leaves.end());
-    leaves.erase(std::unique(leaves.begin(), leaves.end()), leaves.end());
-  });
-}
-
-// Splits leaves until no leaf shares a face or an edge with one more than a
-// level finer: rounds of checks and splits, each the same for any thread
-// count. The first round checks every brick; a later one only the bricks a
-// split of the round before can have changed, and their neighbours: a leaf
-// made unbalanced is new, or borders a new one.
-void Balance(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
-             int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
-             const WorkTracker& tracker) {
-  const std::int64_t count = static_cast<std::int64_t>(bricks.size());
-  std::vector<std::vector<LeafSlot>> found(bricks.size());
-  std::vector<std::vector<std::uint32_t>> split(bricks.size());
-  std::vector<std::uint8_t> check(bricks.size(), 1), changed(bricks.size(), 0);
-  for (;;) {
-    const LeafIndex index(bricks);
-    FindUnbalanced(bricks, index, check, threads, found, split, tracker);
-    bool any = false;
-    for (std::size_t n = 0; n < split.size(); ++n) {
-      changed[n] = !split[n].empty();
-      any = any || changed[n];
-    }
-    if (!any) return;
-    check = WithNeighbours(changed, bricks, index);
-    ParallelFor(count, threads, [&](std::int64_t b, int worker) {
-      const std::size_t n = static_cast<std::size_t>(b);
-      if (split[n].empty()) return;
-      tracker.CheckCancelled();
-      SplitLeaves(field, grid, settings, split[n], scratch[worker],
-                  bricks[n]);
-    });
-  }
-}
-
 // Rewrites the brick's vertices and kept crossings in leaf order, dropping
 // those of leaves that balance split.
 void Compact(BrickResult& brick) {
@@ -268,7 +191,7 @@ void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettin
     tracker.Advance();
   });
   if (!settings.adaptive) return;
-  Balance(field, grid, settings, threads, scratch, bricks, tracker);
+  BalanceOctrees(field, grid, settings, threads, scratch, bricks, tracker);
   ParallelFor(count, threads,
               [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
 }
