@@ -50,7 +50,8 @@ struct BrickRound {
 };
 
 // Looks from the round's source leaves of every brick for the leaves they
-// make unbalanced, in parallel, and gathers each brick's to split in order.
+// make unbalanced, in parallel, and gathers each brick's to split, in brick
+// order.
 void FindUnbalanced(const std::vector<BrickResult>& bricks, const LeafIndex& index, int threads,
                     std::vector<BrickRound>& rounds, const WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
@@ -80,11 +81,6 @@ void FindUnbalanced(const std::vector<BrickResult>& bricks, const LeafIndex& ind
   for (const BrickRound& round : rounds) {
     for (const LeafSlot& slot : round.found) rounds[slot.brick].split.push_back(slot.leaf);
   }
-  ParallelFor(count, threads, [&](std::int64_t b, int) {
-    std::vector<std::uint32_t>& split = rounds[static_cast<std::size_t>(b)].split;
-    std::sort(split.begin(), split.end());
-    split.erase(std::unique(split.begin(), split.end()), split.end());
-  });
 }
 
 // The next round's sources in a brick: the leaves that marked a leaf split,
@@ -136,8 +132,8 @@ void BalanceOctrees(const ClippedField& field, const Grid& grid, const BuildSett
                     const WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   std::vector<BrickRound> rounds(bricks.size());
+  const LeafIndex index(bricks);  // finds bricks by place, then their leaves as they are
   for (;;) {
-    const LeafIndex index(bricks);
     FindUnbalanced(bricks, index, threads, rounds, tracker);
     const bool any = std::any_of(rounds.begin(), rounds.end(),
                                  [](const BrickRound& round) { return !round.split.empty(); });
@@ -148,6 +144,8 @@ void BalanceOctrees(const ClippedField& field, const Grid& grid, const BuildSett
       round.split_codes.clear();
       if (!round.split.empty()) {
         tracker.CheckCancelled();
+        std::sort(round.split.begin(), round.split.end());
+        round.split.erase(std::unique(round.split.begin(), round.split.end()), round.split.end());
         for (const std::uint32_t n : round.split) {
           const Leaf& leaf = brick.leaves[n];
           round.split_codes.emplace_back(leaf.morton, leaf.morton + (1u << (3 * leaf.level)));

@@ -20,7 +20,8 @@ struct LeafRef {
   int Level() const { return leaf->level; }
 };
 
-/// The leaves of all bricks by grid cell.
+/// The leaves of all bricks by grid cell: the bricks by their place, then
+/// their leaves as they hold them when asked.
 class LeafIndex {
  public:
   explicit LeafIndex(const std::vector<BrickResult>& bricks);
