@@ -50,11 +50,12 @@ struct GridCase {
   std::size_t nx, ny, nz;
 };
 
-// Odd sizes, so that blocks and vectors end mid-row; a flat and a thin grid.
+// Odd sizes, so that blocks and vectors end mid-row; a flat and a thin grid;
+// and a row longer than the sampler keeps its x coordinates for in a table.
 const GridCase kGrids[] = {
     {"FOct", {0, 0}, 13, 7, 11},       {"FMeta4", {0.3, 0.6}, 9, 10, 8},
     {"FMeta2NR", {0.5, 0}, 31, 1, 17}, {"FRob_let", {0, 0}, 1, 1, 1},
-    {"FNihon", {0, 0}, 1001, 1, 1},
+    {"FNihon", {0, 0}, 1001, 1, 1},    {"FRob_let", {0, 0}, (std::size_t{1} << 20) + 3, 1, 1},
 };
 
 TEST(BatchGrid, EveryValueIsTheScalarExportAtItsPoint) {

@@ -38,16 +38,19 @@ constexpr bool CEnumerationMatchesTheTable() {
 }
 static_assert(CEnumerationMatchesTheTable(), "batch.h numbers the exports by their ordinals");
 
-// The grid's points from flat index `first` on, `n` of them, into x, y, z.
+// The grid's points from flat index `first` on, `n` of them, into x, y, z;
+// the x coordinates from `x_table` (the nx of them) where there is one.
 void GridPoints(const double* box_min, const double* box_max, std::size_t nx, std::size_t ny,
-                std::size_t nz, std::size_t first, std::size_t n, double* x, double* y, double* z) {
+                std::size_t nz, const double* x_table, std::size_t first, std::size_t n, double* x,
+                double* y, double* z) {
   std::size_t i = first % nx;
   std::size_t j = (first / nx) % ny;
   std::size_t k = first / nx / ny;
   double y_j = zembra_batch_grid_coordinate(box_min[1], box_max[1], j, ny);
   double z_k = zembra_batch_grid_coordinate(box_min[2], box_max[2], k, nz);
   for (std::size_t p = 0; p < n; ++p) {
-    x[p] = zembra_batch_grid_coordinate(box_min[0], box_max[0], i, nx);
+    x[p] = x_table != nullptr ? x_table[i]
+                              : zembra_batch_grid_coordinate(box_min[0], box_max[0], i, nx);
     y[p] = y_j;
     z[p] = z_k;
     if (++i == nx) {
@@ -77,6 +80,9 @@ SpanJob SeparateArraysJob(int export_id, const double* parameters, std::size_t n
   return job;
 }
 
+// The longest row whose x coordinates the grid sampler keeps in a table.
+constexpr std::size_t kMaxXTable = std::size_t{1} << 20;
+
 // Points per block a thread takes at a time: large enough to keep the vector
 // loop busy, small enough to balance the threads near the end.
 constexpr std::size_t kGridBlock = 512;
@@ -91,6 +97,7 @@ struct GridWork {
   std::size_t nx, ny, nz, total;
   std::int64_t blocks;
   double* out;
+  const double* x_table;  // the x coordinates, or null: each point's computed
   std::atomic<std::int64_t> next{0};
 };
 
@@ -100,7 +107,8 @@ void FillBlocks(GridWork& work) {
     const std::size_t first = static_cast<std::size_t>(block) * kGridBlock;
     const std::size_t n = std::min(work.total - first, kGridBlock);
     double x[kGridBlock], y[kGridBlock], z[kGridBlock];
-    GridPoints(work.box_min, work.box_max, work.nx, work.ny, work.nz, first, n, x, y, z);
+    GridPoints(work.box_min, work.box_max, work.nx, work.ny, work.nz, work.x_table, first, n, x, y,
+               z);
     work.kernel(SeparateArraysJob(work.export_id, work.parameters, n, x, y, z, work.out + first));
   }
 }
@@ -250,6 +258,14 @@ ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double* param
   }
   if (total == 0) return Succeed();
 
+  // The x coordinates once for the call, by the formula each point would
+  // use: a division per point saved, the same bits. A row too long for a
+  // table (or no memory for one) has each point's computed.
+  double* x_table =
+      nx <= kMaxXTable ? static_cast<double*>(std::malloc(nx * sizeof(double))) : nullptr;
+  for (std::size_t i = 0; x_table != nullptr && i < nx; ++i) {
+    x_table[i] = zembra_batch_grid_coordinate(box_min[0], box_max[0], i, nx);
+  }
   GridWork work{ActiveKernel(),
                 export_id,
                 parameters,
@@ -260,8 +276,10 @@ ZEMBRA_BATCH_API int zembra_batch_sample_grid(int export_id, const double* param
                 nz,
                 total,
                 static_cast<std::int64_t>((total + kGridBlock - 1) / kGridBlock),
-                out};
+                out,
+                x_table};
   FillGrid(work, GridTeam(threads, work.blocks));
+  std::free(x_table);
   return Succeed();
 }
 

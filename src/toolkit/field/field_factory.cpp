@@ -2,6 +2,7 @@
 // Interval and Dual, behind the FieldSource interface.
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -56,7 +57,55 @@ class BuiltinFieldSource final : public FieldSource {
     return ExportField<Dual>(shape_, Dual::X(x), Dual::Y(y), Dual::Z(z), parameters_.data());
   }
 
+#if defined(ZEMBRA_TOOLKIT_HAS_BATCH)
+  // The batch library's lanes give the bits of Interval and Dual, several
+  // boxes or points per instruction. Its C structs hold the same doubles as
+  // ours; they are copied across a chunk at a time, on the stack.
+  void EncloseBoxes(std::size_t n, const Interval* x, const Interval* y, const Interval* z,
+                    Interval* out) const override {
+    ZembraInterval bx[kChunk], by[kChunk], bz[kChunk], enclosures[kChunk];
+    for (std::size_t first = 0; first < n; first += kChunk) {
+      const std::size_t count = std::min(kChunk, n - first);
+      for (std::size_t i = 0; i < count; ++i) {
+        bx[i] = {x[first + i].lo, x[first + i].hi};
+        by[i] = {y[first + i].lo, y[first + i].hi};
+        bz[i] = {z[first + i].lo, z[first + i].hi};
+      }
+      if (batch_id_ != 0 && zembra_batch_enclose(batch_id_, parameters_.data(), parameter_count_,
+                                                 count, bx, by, bz,
+                                                 enclosures) == ZEMBRA_BATCH_OK) {
+        for (std::size_t i = 0; i < count; ++i) {
+          out[first + i] = Interval(enclosures[i].lo, enclosures[i].hi);
+        }
+      } else {
+        FieldSource::EncloseBoxes(count, x + first, y + first, z + first, out + first);
+      }
+    }
+  }
+
+  void ValuesAndGradients(std::size_t n, const double* x, const double* y, const double* z,
+                          Dual* out) const override {
+    ZembraValueGradient results[kChunk];
+    for (std::size_t first = 0; first < n; first += kChunk) {
+      const std::size_t count = std::min(kChunk, n - first);
+      if (batch_id_ != 0 &&
+          zembra_batch_value_and_gradient(batch_id_, parameters_.data(), parameter_count_, count,
+                                          x + first, y + first, z + first,
+                                          results) == ZEMBRA_BATCH_OK) {
+        for (std::size_t i = 0; i < count; ++i) {
+          const ZembraValueGradient& r = results[i];
+          out[first + i] = Dual(r.value, r.dx, r.dy, r.dz);
+        }
+      } else {
+        FieldSource::ValuesAndGradients(count, x + first, y + first, z + first, out + first);
+      }
+    }
+  }
+#endif
+
  private:
+  static constexpr std::size_t kChunk = 128;  // boxes or points per call of the batch library
+
   ShapeId shape_;
   std::size_t parameter_count_;
   std::vector<double> parameters_;

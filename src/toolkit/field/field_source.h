@@ -37,6 +37,21 @@ class FieldSource {
 
   /// The export's value (same bits as Value) and its exact gradient.
   virtual Dual ValueAndGradient(double x, double y, double z) const = 0;
+
+  /// Enclose over the n boxes x[i] × y[i] × z[i], into out[i]: the same bits
+  /// as n calls of Enclose. A source whose code runs several boxes at a time
+  /// overrides it; callers gather their boxes for it.
+  virtual void EncloseBoxes(std::size_t n, const Interval* x, const Interval* y, const Interval* z,
+                            Interval* out) const {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Enclose(x[i], y[i], z[i]);
+  }
+
+  /// ValueAndGradient at the n points (x[i], y[i], z[i]), into out[i]: the
+  /// same bits as n calls of it.
+  virtual void ValuesAndGradients(std::size_t n, const double* x, const double* y, const double* z,
+                                  Dual* out) const {
+    for (std::size_t i = 0; i < n; ++i) out[i] = ValueAndGradient(x[i], y[i], z[i]);
+  }
 };
 
 }  // namespace zembra::toolkit

@@ -7,12 +7,32 @@
 #include <cstdint>
 #include <vector>
 
+#include "toolkit/core/work.h"
+#include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/leaf_index.h"
 
 namespace zembra::toolkit::mesh {
 
-/// The leaves of `brick` (ascending indices) that touch, along a face or an
-/// edge, a leaf more than one level finer.
-std::vector<std::uint32_t> LeavesToSplit(const LeafIndex& index, const BrickResult& brick);
+/// A leaf by its brick's place in the brick list and its own in the brick.
+struct LeafSlot {
+  std::uint32_t brick;
+  std::uint32_t leaf;
+};
+
+/// Appends to `coarse` the leaves, in any brick of `bricks` (which `index`
+/// indexes), that share a face or an edge with `leaf` of `brick` and are two
+/// or more levels coarser than it: the leaves it makes unbalanced. True when
+/// there are any.
+bool CoarseNeighbours(const LeafIndex& index, const std::vector<BrickResult>& bricks,
+                      const BrickResult& brick, const Leaf& leaf, std::vector<LeafSlot>& coarse);
+
+/// Splits leaves of the bricks' octrees until none is unbalanced: rounds of
+/// searches and splits, each the same for any thread count. The first round
+/// looks from every leaf for coarser neighbours; a later one only from the
+/// leaves the splits before made and from those that marked a leaf split,
+/// which are the only ones a split can leave with a coarser neighbour.
+void BalanceOctrees(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
+                    int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
+                    const WorkTracker& tracker);
 
 }  // namespace zembra::toolkit::mesh

@@ -95,9 +95,21 @@ struct BrickResult {
   double max_error = 0.0;           ///< the largest vertex error measured (see MeshStats)
   std::uint32_t vertex_offset = 0;  ///< of `vertices`, then `edge_vertices`, in the mesh
   std::uint32_t face_vertex_offset = 0;
+  /// For each block of kLeafBlock³ cells in Morton order, the first leaf at
+  /// or past the block's first code, and leaves.size() after the last block
+  /// (IndexLeaves): a block's own leaves are a short run to search.
+  std::vector<std::uint16_t> block_first;
 
+  static constexpr int kLeafBlockLevels = 2;
+  static constexpr int kLeafBlocks = 1 << (3 * (kBrickLevels - kLeafBlockLevels));
+
+  /// Sets block_first from `leaves` (ascending Morton codes).
+  void IndexLeaves();
   /// The leaf holding the brick-local cell (i, j, k), or nullptr.
   const Leaf* LeafAt(int i, int j, int k) const;
+  /// LeafAt where that leaf spans whole blocks (level ≥ kLeafBlockLevels),
+  /// else nullptr: without a search.
+  const Leaf* BlockLeafAt(int i, int j, int k) const;
 };
 
 }  // namespace zembra::toolkit::mesh

@@ -12,13 +12,16 @@ BrickEdges::BrickEdges() {
 }
 
 void BrickEdges::Clear() {
-  for (auto& slots : slots_) std::fill(slots.begin(), slots.end(), -1);
+  // Only the slots filled: a brick crosses few of the edges it could.
+  for (const auto& [level, slot] : filled_) slots_[level][slot] = -1;
+  filled_.clear();
   edges_.clear();
 }
 
 void BrickEdges::Register(BrickSampler& sampler, int level, int pi, int pj, int pk, int axis,
-                          std::int32_t& slot) {
-  slot = static_cast<std::int32_t>(edges_.size());
+                          int slot) {
+  slots_[level][slot] = static_cast<std::int32_t>(edges_.size());
+  filled_.emplace_back(level, slot);
   const int i = pi << level, j = pj << level, k = pk << level, size = 1 << level;
   const int ei = i + (axis == 0) * size, ej = j + (axis == 1) * size, ek = k + (axis == 2) * size;
   const Vec3 start = sampler.PointAt(i, j, k);

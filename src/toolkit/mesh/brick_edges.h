@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "toolkit/mesh/brick.h"
@@ -28,8 +29,8 @@ class BrickEdges {
   /// Registers the crossed edge of `level` from lattice point (pi, pj, pk)
   /// along `axis`, once, with its ends' values.
   void Add(BrickSampler& sampler, int level, int pi, int pj, int pk, int axis) {
-    std::int32_t& slot = slots_[level][Slot(level, pi, pj, pk, axis)];
-    if (slot < 0) Register(sampler, level, pi, pj, pk, axis, slot);
+    const int slot = Slot(level, pi, pj, pk, axis);
+    if (slots_[level][slot] < 0) Register(sampler, level, pi, pj, pk, axis, slot);
   }
 
   /// Finds the crossings of the edges registered from `first` on.
@@ -44,9 +45,8 @@ class BrickEdges {
   }
 
  private:
-  // Adds the edge to edges_, its index to `slot`.
-  void Register(BrickSampler& sampler, int level, int pi, int pj, int pk, int axis,
-                std::int32_t& slot);
+  // Adds the edge to edges_, its index to the slot.
+  void Register(BrickSampler& sampler, int level, int pi, int pj, int pk, int axis, int slot);
 
   static int Slot(int level, int pi, int pj, int pk, int axis) {
     const int n = (kBrick >> level) + 1;
@@ -57,6 +57,7 @@ class BrickEdges {
   // a side), −1 where not registered.
   std::array<std::vector<std::int32_t>, kBrickLevels> slots_;
   std::vector<EdgeCrossing> edges_;
+  std::vector<std::pair<int, int>> filled_;  // the level and slot of each edge, for Clear
   CrossingBuffers buffers_;
 };
 

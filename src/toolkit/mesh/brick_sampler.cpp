@@ -12,26 +12,41 @@ BrickSampler::BrickSampler(const ClippedField& field, const Grid& grid,
     lo_[a] = brick[a] * kBrick;
     size_[a] = static_cast<int>(std::min<std::int64_t>(kBrick, grid.cells[a] - lo_[a]));
   }
-  std::fill(memory_.known.begin(), memory_.known.end(), 0);
+  // The previous brick's points back to unknown: one by one where it
+  // sampled few (an adaptive octree's bricks), else all at once.
+  if (memory_.touched.size() * 8 < memory_.known.size()) {
+    for (const int index : memory_.touched) memory_.known[index] = 0;
+  } else {
+    std::fill(memory_.known.begin(), memory_.known.end(), 0);
+  }
+  memory_.touched.clear();
+  memory_.queued.clear();
 }
 
 void BrickSampler::SampleQueued() {
   memory_.pending.clear();
-  const std::uint8_t* known = memory_.known.data();
-  const int count = static_cast<int>(memory_.known.size());
-  for (int index = 0; index < count; ++index) {
-    if (known[index] == SampleMemory::kQueued) memory_.pending.push_back(index);
+  // A queued point sampled on its own since (CornerValue) is known already.
+  for (const int index : memory_.queued) {
+    if (memory_.known[index] == SampleMemory::kQueued) memory_.pending.push_back(index);
   }
+  memory_.queued.clear();
   EvaluatePending();
 }
 
-void BrickSampler::SampleLattice(int i, int j, int k, int step) {
+void BrickSampler::SampleLattices(const CellAt* cells, std::size_t n) {
   memory_.pending.clear();
-  for (int z = 0; z < 3; ++z) {
-    for (int y = 0; y < 3; ++y) {
-      for (int x = 0; x < 3; ++x) {
-        const int index = PointIndex(i + x * step, j + y * step, k + z * step);
-        if (memory_.known[index] != 1) memory_.pending.push_back(index);
+  for (std::size_t c = 0; c < n; ++c) {
+    const int step = 1 << (cells[c].level - 1);
+    for (int z = 0; z < 3; ++z) {
+      for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 3; ++x) {
+          const int index = PointIndex(cells[c].i + x * step, cells[c].j + y * step,
+                                       cells[c].k + z * step);
+          const std::uint8_t known = memory_.known[index];
+          if (known == 1 || known == SampleMemory::kPending) continue;
+          Mark(index, SampleMemory::kPending);
+          memory_.pending.push_back(index);
+        }
       }
     }
   }
@@ -45,6 +60,30 @@ bool BrickSampler::MayHoldSurface(int level, int i, int j, int k) {
   const Interval range =
       field_.Enclose(PointAt(i, j, k), PointAt(i + size, j + size, k + size), counts_);
   return !(range.AllPositive() || range.AllNegative());
+}
+
+void BrickSampler::MayHoldSurface(const CellAt* cells, std::size_t n, std::uint8_t* held) {
+  cells_visited_ += n;
+  if (!field_.HasEnclosures()) {
+    std::fill_n(held, n, 1);
+    return;
+  }
+  memory_.bx.resize(n), memory_.by.resize(n), memory_.bz.resize(n), memory_.enclosures.resize(n);
+  for (std::size_t c = 0; c < n; ++c) {
+    const CellAt& cell = cells[c];
+    const int size = 1 << cell.level;
+    const Vec3 low = PointAt(cell.i, cell.j, cell.k);
+    const Vec3 high = PointAt(cell.i + size, cell.j + size, cell.k + size);
+    memory_.bx[c] = Interval(low[0], high[0]);
+    memory_.by[c] = Interval(low[1], high[1]);
+    memory_.bz[c] = Interval(low[2], high[2]);
+  }
+  field_.EncloseBoxes(n, memory_.bx.data(), memory_.by.data(), memory_.bz.data(),
+                      memory_.enclosures.data(), counts_);
+  for (std::size_t c = 0; c < n; ++c) {
+    const Interval& range = memory_.enclosures[c];
+    held[c] = !(range.AllPositive() || range.AllNegative());
+  }
 }
 
 void BrickSampler::EvaluatePending() {
@@ -61,7 +100,7 @@ void BrickSampler::EvaluatePending() {
                 counts_);
   for (std::size_t p = 0; p < n; ++p) {
     memory_.values[memory_.pending[p]] = memory_.out[p];
-    memory_.known[memory_.pending[p]] = 1;
+    Mark(memory_.pending[p], 1);
   }
 }
 

@@ -19,12 +19,21 @@ namespace zembra::toolkit::mesh {
 struct SampleMemory {
   static constexpr int kSpan = kBrick + 3;    // points from −1 to kBrick + 1
   static constexpr std::uint8_t kQueued = 2;  // a value wanted in the next batch
+  static constexpr std::uint8_t kPending = 3;  // a value in the batch being gathered
 
   std::vector<double> values = std::vector<double>(kSpan * kSpan * kSpan);
   std::vector<std::uint8_t> known =
       std::vector<std::uint8_t>(kSpan * kSpan * kSpan);  // 1 sampled, kQueued, 0 neither
+  std::vector<int> touched;  // indices whose `known` left 0, for the next brick to reset
+  std::vector<int> queued;   // indices queued since the last SampleQueued
   std::vector<int> pending;
   std::vector<double> xs, ys, zs, out;
+  std::vector<Interval> bx, by, bz, enclosures;  // a batch of cells' boxes
+};
+
+/// A cell of 2^level grid cells from brick-local indices (i, j, k).
+struct CellAt {
+  int level, i, j, k;
 };
 
 /// The brick's place on the grid and its sampled values. Evaluations are
@@ -60,7 +69,7 @@ class BrickSampler {
     const int index = PointIndex(i, j, k);
     if (memory_.known[index] != 1) {
       memory_.values[index] = field_.Value(PointAt(i, j, k), counts_);
-      memory_.known[index] = 1;
+      Mark(index, 1);
     }
     return memory_.values[index];
   }
@@ -88,24 +97,38 @@ class BrickSampler {
 
   /// Asks for the value at (i, j, k) in the next SampleQueued.
   void Queue(int i, int j, int k) {
-    std::uint8_t& known = memory_.known[PointIndex(i, j, k)];
-    if (known == 0) known = SampleMemory::kQueued;
+    const int index = PointIndex(i, j, k);
+    if (memory_.known[index] == 0) {
+      Mark(index, SampleMemory::kQueued);
+      memory_.queued.push_back(index);
+    }
   }
 
   /// Every queued point in one call.
   void SampleQueued();
 
-  /// The values of the 3 × 3 × 3 points from (i, j, k) at `step` not yet
-  /// known, in one call.
-  void SampleLattice(int i, int j, int k, int step);
+  /// The values not yet known on the lattices of the n cells (of levels
+  /// ≥ 1): each cell's children's corners, 3 × 3 × 3 points, in one call.
+  void SampleLattices(const CellAt* cells, std::size_t n);
 
   /// False when the enclosure of the cell of 2^level cells at (i, j, k)
   /// excludes zero.
   bool MayHoldSurface(int level, int i, int j, int k);
 
+  /// MayHoldSurface for each of the n cells, into held[c], in one call of
+  /// the field.
+  void MayHoldSurface(const CellAt* cells, std::size_t n, std::uint8_t* held);
+
  private:
   static int PointIndex(int i, int j, int k) {
     return ((k + 1) * SampleMemory::kSpan + (j + 1)) * SampleMemory::kSpan + (i + 1);
+  }
+
+  // Sets the point's state, noting the points that leave 0.
+  void Mark(int index, std::uint8_t state) {
+    std::uint8_t& known = memory_.known[index];
+    if (known == 0) memory_.touched.push_back(index);
+    known = state;
   }
 
   // The values at the points of memory_.pending, in one call.

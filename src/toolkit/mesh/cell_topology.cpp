@@ -55,13 +55,6 @@ int FaceSides(unsigned corner_mask, const std::array<int, 4>& cycle, std::array<
 
 }  // namespace
 
-std::array<int, 2> EdgeCorners(int edge) {
-  const int axis = edge / 4;
-  const std::array<int, 2> other = OtherAxes(axis);
-  const int low = ((edge & 1) << other[0]) | (((edge >> 1) & 1) << other[1]);
-  return {low, low | (1 << axis)};
-}
-
 bool FaceAmbiguous(unsigned corner_mask, int face) {
   const std::array<int, 4> cycle = FaceCycle(face);
   const bool a = Inside(corner_mask, cycle[0]);
@@ -69,7 +62,9 @@ bool FaceAmbiguous(unsigned corner_mask, int face) {
          a != Inside(corner_mask, cycle[3]);
 }
 
-CellComponents ComputeComponents(unsigned corner_mask, unsigned join_inside_faces) {
+namespace {
+
+CellComponents GroupEdges(unsigned corner_mask, unsigned join_inside_faces) {
   std::array<int, 12> parent;
   for (int e = 0; e < 12; ++e) parent[e] = e;
   for (int face = 0; face < 6; ++face) {
@@ -100,6 +95,20 @@ CellComponents ComputeComponents(unsigned corner_mask, unsigned join_inside_face
     components.of_edge[e] = static_cast<std::int8_t>(root_sheet[root]);
   }
   return components;
+}
+
+}  // namespace
+
+CellComponents ComputeComponents(unsigned corner_mask, unsigned join_inside_faces) {
+  // Without a face joined inside, the sheets follow from the corners alone:
+  // a table, made once.
+  static const std::array<CellComponents, 256> kByMask = [] {
+    std::array<CellComponents, 256> table;
+    for (unsigned mask = 0; mask < 256; ++mask) table[mask] = GroupEdges(mask, 0);
+    return table;
+  }();
+  return join_inside_faces == 0 ? kByMask[corner_mask & 0xFF]
+                                : GroupEdges(corner_mask, join_inside_faces);
 }
 
 int FacePieces(unsigned corner_mask, int face, bool join_inside, FacePiece pieces[2]) {
@@ -142,12 +151,21 @@ unsigned CoarseMask(std::uint32_t lattice) {
 namespace {
 
 // At most one sheet and no ambiguous face.
-bool SimpleCell(unsigned mask) {
+bool IsSimpleCell(unsigned mask) {
   if (mask == 0 || mask == 0xFF) return true;
   for (int face = 0; face < 6; ++face) {
     if (FaceAmbiguous(mask, face)) return false;
   }
   return ComputeComponents(mask, 0).count == 1;
+}
+
+bool SimpleCell(unsigned mask) {
+  static const std::array<bool, 256> kSimple = [] {
+    std::array<bool, 256> table;
+    for (unsigned m = 0; m < 256; ++m) table[m] = IsSimpleCell(m);
+    return table;
+  }();
+  return kSimple[mask & 0xFF];
 }
 
 bool Mixed(std::uint32_t lattice, std::initializer_list<int> bits) {

@@ -22,7 +22,12 @@ constexpr std::array<int, 2> OtherAxes(int axis) {
 }
 
 /// The two corners of edge `edge` (the lower one first along its axis).
-std::array<int, 2> EdgeCorners(int edge);
+constexpr std::array<int, 2> EdgeCorners(int edge) {
+  const int axis = edge / 4;
+  const std::array<int, 2> other = OtherAxes(axis);
+  const int low = ((edge & 1) << other[0]) | (((edge >> 1) & 1) << other[1]);
+  return {low, low | (1 << axis)};
+}
 
 /// The edge along `axis` at offsets `u`, `v` (0 or 1) on the other two axes in increasing order.
 constexpr int EdgeIndex(int axis, int u, int v) { return axis * 4 + u + 2 * v; }

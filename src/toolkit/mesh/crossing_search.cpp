@@ -95,6 +95,18 @@ void SampleRound(const ClippedField& field, const std::vector<EdgeCrossing>& edg
   }
 }
 
+// With exact gradients, the values and gradients at this round's Newton
+// estimates (every active edge not confirming), in one batch.
+void GradientRound(const ClippedField& field, const std::vector<EdgeCrossing>& edges,
+                   CrossingBuffers& buffers, EvaluationCounts& counts) {
+  buffers.newton.Clear();
+  for (int e : buffers.active) {
+    const EdgeCrossing& edge = edges[e];
+    if (!edge.confirming) buffers.newton.Add(PointAt(edge, edge.x));
+  }
+  buffers.newton.Evaluate(field, counts);
+}
+
 // A confirming edge, from the values at its probes: a sign change between
 // them ends the search, else the bracket they narrowed goes on.
 void ConfirmRound(EdgeCrossing& edge, double tolerance, double f_left, double f_right) {
@@ -157,11 +169,9 @@ void NewtonStep(EdgeCrossing& edge, double tolerance, double slope, double newto
 // With exact gradients: a Newton step from the value and gradient at the
 // estimate, kept inside the bracket; the gradient there is the normal once
 // the step is too small to tilt it.
-void NewtonRound(const ClippedField& field, EdgeCrossing& edge, double tolerance,
-                 EvaluationCounts& counts) {
-  double value;
-  Vec3 gradient;
-  field.ValueAndGradient(PointAt(edge, edge.x), value, gradient, counts);
+void NewtonRound(EdgeCrossing& edge, double tolerance, const Dual& at) {
+  const double value = at.value;
+  const Vec3 gradient = {at.dx, at.dy, at.dz};
   edge.normal = gradient;
   edge.has_normal = NormaliseVector(edge.normal);
   if (value == 0.0) {
@@ -248,7 +258,8 @@ void SearchCrossings(const ClippedField& field, double scale, std::vector<EdgeCr
   }
   for (int round = 0; round < kMaxRounds && !active.empty(); ++round) {
     SampleRound(field, edges, exact_gradients, tolerance, buffers, counts);
-    std::size_t q = 0, kept = 0;
+    if (exact_gradients) GradientRound(field, edges, buffers, counts);
+    std::size_t q = 0, g = 0, kept = 0;
     for (int e : active) {
       EdgeCrossing& edge = edges[e];
       if (edge.confirming) {
@@ -257,7 +268,7 @@ void SearchCrossings(const ClippedField& field, double scale, std::vector<EdgeCr
       } else if (!exact_gradients) {
         IllinoisRound(edge, tolerance, buffers.out[q++]);
       } else {
-        NewtonRound(field, edge, tolerance, counts);
+        NewtonRound(edge, tolerance, buffers.newton[g++]);
       }
       if (edge.active) active[kept++] = e;
     }

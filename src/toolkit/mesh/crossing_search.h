@@ -44,7 +44,8 @@ EdgeCrossing MakeEdgeCrossing(const Vec3& start, int axis, double length, double
 /// Reusable buffers of the searches on one thread.
 struct CrossingBuffers {
   std::vector<int> active;
-  std::vector<double> xs, ys, zs, out;
+  std::vector<double> xs, ys, zs, out;  ///< a round's values
+  GradientBatch newton;                 ///< a round's Newton estimates
 };
 
 /// Finds the crossings of edges[first, end): points to a few ulps of

@@ -17,19 +17,6 @@ namespace {
 constexpr Vec3 kLow = {kInset, kInset, kInset};
 constexpr Vec3 kHigh = {1 - kInset, 1 - kInset, 1 - kInset};
 
-// A finest cell's vertices being placed: where the cell lies, its sheets'
-// crossings, and the vertices so far with their errors.
-struct CellVertices {
-  const PendingCell& cell;
-  std::array<std::int64_t, 3> global;          // its grid indices
-  Vec3 corner;                                 // its lowest corner
-  HermiteSample samples[kMaxSheets][12] = {};  // each sheet's crossings, in units of the cell
-  int sample_count[kMaxSheets] = {0, 0, 0, 0};
-  const EdgeCrossing* crossings[12] = {};  // by edge; nullptr where not crossed
-  Vec3 vertices[kMaxSheets] = {};
-  double errors[kMaxSheets] = {0, 0, 0, 0};
-};
-
 // Whether the centre of the cell's face is inside: an ambiguous face's
 // inside corners join there exactly when it is. Both cells of the face
 // sample the same point.
@@ -45,7 +32,8 @@ bool FaceCentreInside(const BuildInputs& inputs, const std::array<std::int64_t, 
   return IsInside(inputs.field.Value(centre, counts));
 }
 
-// The cell's leaf, before its crossings and vertices.
+// The cell's leaf, before its crossings and vertices (its first vertex is
+// set as they are added).
 Leaf FinestLeaf(const BrickSampler& sampler, const PendingCell& cell, const BrickResult& result) {
   Leaf leaf;
   leaf.key = sampler.KeyOf(cell.i, cell.j, cell.k);
@@ -54,16 +42,17 @@ Leaf FinestLeaf(const BrickSampler& sampler, const PendingCell& cell, const Bric
   leaf.corner_mask = static_cast<std::uint8_t>(cell.mask);
   leaf.sheets = static_cast<std::uint8_t>(cell.components.count);
   leaf.join_faces = static_cast<std::uint8_t>(cell.join_inside);
-  leaf.first_vertex = static_cast<std::uint32_t>(result.vertices.size());
   leaf.first_edge_point = static_cast<std::uint32_t>(result.edge_points.size());
   return leaf;
 }
 
-// The crossings on the cell's edges, by sheet; the leaf keeps those whose
-// mesh vertex it may make.
-void GatherCrossings(const BrickEdges& edges, bool adaptive, double h, CellVertices& work,
-                     Leaf& leaf, BrickResult& result) {
-  const PendingCell& cell = work.cell;
+// The crossings on the cell's edges, their planes by sheet into `samples`;
+// the leaf keeps those whose mesh vertex it may make.
+void GatherCrossings(const BrickEdges& edges, bool adaptive, double h, const PendingCell& cell,
+                     CellVertices& work, std::vector<HermiteSample>& samples,
+                     BrickResult& result) {
+  HermiteSample by_sheet[kMaxSheets][12];
+  Leaf& leaf = work.leaf;
   for (int e = 0; e < 12; ++e) {
     const int sheet = cell.components.of_edge[e];
     if (sheet < 0) continue;
@@ -73,8 +62,8 @@ void GatherCrossings(const BrickEdges& edges, bool adaptive, double h, CellVerti
     const EdgeCrossing& crossing = edges.At(0, cell.i + (low & 1), cell.j + ((low >> 1) & 1),
                                             cell.k + ((low >> 2) & 1), e / 4);
     work.crossings[e] = &crossing;
-    work.samples[sheet][work.sample_count[sheet]++] = {(crossing.point - work.corner) * (1.0 / h),
-                                                       crossing.normal, crossing.has_normal};
+    by_sheet[sheet][work.sample_count[sheet]++] = {(crossing.point - work.corner) * (1.0 / h),
+                                                   crossing.normal, crossing.has_normal};
     // Uniform meshes make each edge's vertex from the cell below it on
     // both other axes, whose upper edge it is (EdgeIndex(axis, 1, 1));
     // adaptive ones decide once every leaf is known.
@@ -83,28 +72,24 @@ void GatherCrossings(const BrickEdges& edges, bool adaptive, double h, CellVerti
       leaf.stored_edges |= static_cast<std::uint16_t>(1u << e);
     }
   }
+  for (int sheet = 0; sheet < cell.components.count; ++sheet) {
+    work.first_sample[sheet] = samples.size();
+    samples.insert(samples.end(), by_sheet[sheet], by_sheet[sheet] + work.sample_count[sheet]);
+  }
 }
 
-// The sheet's QEF vertex, kept inside the cell, and its error.
-void PlaceSheetVertex(const FieldProbe& probe, int sheet, CellVertices& work) {
-  const double h = probe.cell_size;
-  const HermiteSample* samples = work.samples[sheet];
+// The sheet's QEF vertex, kept inside the cell, and its error; true when
+// it may lie off the surface: only a flat patch's vertex on its plane is
+// known to lie on it, while where planes meet, their meeting point may not.
+bool PlaceSheetVertex(double h, int sheet, const HermiteSample* samples, CellVertices& work) {
   const int count = work.sample_count[sheet];
   Vec3 local = SolveQef(samples, count);
   bool inside = true;
   for (int a = 0; a < 3; ++a) inside = inside && local[a] >= kLow[a] && local[a] <= kHigh[a];
   if (!inside) local = SolveQefInBox(samples, count, kLow, kHigh);
-  Vec3& vertex = work.vertices[sheet];
-  double& error = work.errors[sheet];
-  vertex = work.corner + local * h;
-  error = MaxPlaneDistance(samples, count, local) * h;
-  // Only a flat patch's vertex on its plane is known to lie on the
-  // surface; where planes meet, their meeting point may not.
-  const bool on_surface = error <= kOnPlanes * h && SingleNormal(samples, count);
-  if (!on_surface && probe.field.HasEnclosures()) {
-    error = Settle(probe, {samples, count, work.corner, h}, error, work.corner + kLow * h,
-                   work.corner + kHigh * h, vertex);
-  }
+  work.vertices[sheet] = work.corner + local * h;
+  work.errors[sheet] = MaxPlaneDistance(samples, count, local) * h;
+  return !(work.errors[sheet] <= kOnPlanes * h && SingleNormal(samples, count));
 }
 
 // The loops of the cell's sheets: their edge vertices and, for each face
@@ -112,9 +97,9 @@ void PlaceSheetVertex(const FieldProbe& probe, int sheet, CellVertices& work) {
 // surface too, so that planes between the sheets hold whichever the contour
 // puts its face vertex at. (Where no planes part loops with both, the cell
 // keeps to the midpoints alone, and so does the contour.)
-void SheetLoops(const BuildInputs& inputs, const CellVertices& work, bool with_surface_points,
-                EvaluationCounts& counts, std::vector<Vec3> (&loops)[kMaxSheets]) {
-  const PendingCell& cell = work.cell;
+void SheetLoops(const BuildInputs& inputs, const PendingCell& cell, const CellVertices& work,
+                bool with_surface_points, EvaluationCounts& counts,
+                std::vector<Vec3> (&loops)[kMaxSheets]) {
   const Grid& grid = inputs.grid;
   Vec3 edge_vertex[12];
   for (int e = 0; e < 12; ++e) {
@@ -146,12 +131,13 @@ void SheetLoops(const BuildInputs& inputs, const CellVertices& work, bool with_s
 // face pieces' surface points where such planes part them, else with the
 // chord midpoints alone (then true); a vertex that moved off the surface
 // goes back onto it where its own side allows.
-bool PartSheets(const BuildInputs& inputs, CellVertices& work, EvaluationCounts& counts) {
+bool PartSheets(const BuildInputs& inputs, const PendingCell& cell, CellVertices& work,
+                EvaluationCounts& counts) {
   const FieldProbe probe{inputs.field, inputs.grid.cell_size, counts};
   const double h = probe.cell_size;
-  const int sheets = work.cell.components.count;
+  const int sheets = cell.components.count;
   std::vector<Vec3> loops[kMaxSheets];
-  SheetLoops(inputs, work, true, counts, loops);
+  SheetLoops(inputs, cell, work, true, counts, loops);
   const Vec3 inner_low = work.corner + kLow * h, inner_high = work.corner + kHigh * h;
   Vec3 placed[kMaxSheets];
   std::copy(work.vertices, work.vertices + kMaxSheets, placed);
@@ -161,7 +147,7 @@ bool PartSheets(const BuildInputs& inputs, CellVertices& work, EvaluationCounts&
     std::copy(placed, placed + kMaxSheets, work.vertices);
     for (auto& side : sides) side.clear();
     std::vector<Vec3> chord_loops[kMaxSheets];
-    SheetLoops(inputs, work, false, counts, chord_loops);
+    SheetLoops(inputs, cell, work, false, counts, chord_loops);
     SeparateSheets(chord_loops, sheets, inner_low, inner_high, work.vertices, sides);
     chords = true;
   }
@@ -180,18 +166,14 @@ bool PartSheets(const BuildInputs& inputs, CellVertices& work, EvaluationCounts&
   return chords;
 }
 
-// The cell's leaf with one vertex per sheet, by the QEF of the sheet's
-// crossings, kept inside the cell.
-void PlaceVertices(const BuildInputs& inputs, const BrickSampler& sampler, const BrickEdges& edges,
-                   const PendingCell& cell, BrickResult& result) {
+// The cell's leaf with its vertices, the sheets kept apart, into `result`.
+void AddLeaf(const BuildInputs& inputs, const PendingCell& cell, CellVertices& work,
+             BrickResult& result) {
   const FieldProbe probe{inputs.field, inputs.grid.cell_size, result.counts};
-  CellVertices work{cell, sampler.GlobalCell(cell.i, cell.j, cell.k),
-                    sampler.PointAt(cell.i, cell.j, cell.k)};
-  Leaf leaf = FinestLeaf(sampler, cell, result);
-  GatherCrossings(edges, inputs.settings.adaptive, probe.cell_size, work, leaf, result);
+  Leaf& leaf = work.leaf;
+  leaf.first_vertex = static_cast<std::uint32_t>(result.vertices.size());
   const int sheets = cell.components.count;
-  for (int sheet = 0; sheet < sheets; ++sheet) PlaceSheetVertex(probe, sheet, work);
-  if (sheets > 1 && PartSheets(inputs, work, result.counts)) leaf.chord_faces = 1;
+  if (sheets > 1 && PartSheets(inputs, cell, work, result.counts)) leaf.chord_faces = 1;
   for (int sheet = 0; sheet < sheets; ++sheet) {
     result.vertices.push_back(work.vertices[sheet]);
     result.max_error =
@@ -215,6 +197,46 @@ void FinestCells::AddCrossed(const BuildInputs& inputs, const BrickSampler& samp
   cells_.push_back({i, j, k, mask, join_inside, ComputeComponents(mask, join_inside)});
 }
 
+void FinestCells::PlaceQefVertices(const BuildInputs& inputs, const BrickSampler& sampler,
+                                   const BrickEdges& edges, BrickResult& result) {
+  const double h = inputs.grid.cell_size;
+  vertices_.clear(), samples_.clear(), settled_.clear();
+  for (std::size_t c = 0; c < cells_.size(); ++c) {
+    const PendingCell& cell = cells_[c];
+    CellVertices& work = vertices_.emplace_back();
+    work.leaf = FinestLeaf(sampler, cell, result);
+    work.global = sampler.GlobalCell(cell.i, cell.j, cell.k);
+    work.corner = sampler.PointAt(cell.i, cell.j, cell.k);
+    GatherCrossings(edges, inputs.settings.adaptive, h, cell, work, samples_, result);
+    for (int sheet = 0; sheet < cell.components.count; ++sheet) {
+      if (PlaceSheetVertex(h, sheet, samples_.data() + work.first_sample[sheet], work) &&
+          inputs.field.HasEnclosures()) {
+        settled_.emplace_back(c, sheet);
+      }
+    }
+  }
+}
+
+void FinestCells::SettleVertices(const FieldProbe& probe) {
+  const double h = probe.cell_size;
+  settle_.clear();
+  for (const auto& [c, sheet] : settled_) {
+    const CellVertices& work = vertices_[c];
+    settle_.push_back({{samples_.data() + work.first_sample[sheet], work.sample_count[sheet],
+                        work.corner, h},
+                       work.errors[sheet],
+                       work.corner + kLow * h,
+                       work.corner + kHigh * h,
+                       work.vertices[sheet]});
+  }
+  SettleAll(probe, settle_.data(), settle_.size(), settle_memory_);
+  for (std::size_t n = 0; n < settled_.size(); ++n) {
+    const auto& [c, sheet] = settled_[n];
+    vertices_[c].vertices[sheet] = settle_[n].vertex;
+    vertices_[c].errors[sheet] = settle_[n].distance;
+  }
+}
+
 void FinestCells::MakeLeaves(const BuildInputs& inputs, BrickSampler& sampler, BrickEdges& edges,
                              BrickResult& result) {
   const std::size_t first_edge = edges.Count();
@@ -227,7 +249,9 @@ void FinestCells::MakeLeaves(const BuildInputs& inputs, BrickSampler& sampler, B
     }
   }
   edges.Search(inputs.field, inputs.settings.scale, first_edge, result.counts);
-  for (const PendingCell& cell : cells_) PlaceVertices(inputs, sampler, edges, cell, result);
+  PlaceQefVertices(inputs, sampler, edges, result);
+  SettleVertices({inputs.field, inputs.grid.cell_size, result.counts});
+  for (std::size_t c = 0; c < cells_.size(); ++c) AddLeaf(inputs, cells_[c], vertices_[c], result);
   cells_.clear();
 }
 

@@ -65,18 +65,31 @@ void ClippedField::Values(const double* x, const double* y, const double* z, std
   }
 }
 
-Interval ClippedField::Enclose(const Vec3& low, const Vec3& high, EvaluationCounts& counts) const {
-  ++counts.enclosures;
-  const Interval field = source_.Enclose(Interval(low[0], high[0]), Interval(low[1], high[1]),
-                                         Interval(low[2], high[2]));
-  // The box's value is monotone in each coordinate on either side, so its
-  // range over [low, high] comes from the ends, rounding included.
+// The box's value is monotone in each coordinate on either side, so its
+// range over [low, high] comes from the ends, rounding included.
+Interval ClippedField::Clipped(const Interval& field, const Vec3& low, const Vec3& high) const {
   double box_lo = -INFINITY, box_hi = -INFINITY;
   for (int a = 0; a < 3; ++a) {
     box_lo = std::max({box_lo, grid_.clip.min[a] - high[a], low[a] - grid_.clip.max[a]});
     box_hi = std::max({box_hi, grid_.clip.min[a] - low[a], high[a] - grid_.clip.max[a]});
   }
   return Interval(std::max(field.lo, box_lo), std::max(field.hi, box_hi));
+}
+
+Interval ClippedField::Enclose(const Vec3& low, const Vec3& high, EvaluationCounts& counts) const {
+  ++counts.enclosures;
+  const Interval field = source_.Enclose(Interval(low[0], high[0]), Interval(low[1], high[1]),
+                                         Interval(low[2], high[2]));
+  return Clipped(field, low, high);
+}
+
+void ClippedField::EncloseBoxes(std::size_t n, const Interval* x, const Interval* y,
+                                const Interval* z, Interval* out, EvaluationCounts& counts) const {
+  counts.enclosures += n;
+  source_.EncloseBoxes(n, x, y, z, out);
+  for (std::size_t i = 0; i < n; ++i) {
+    out[i] = Clipped(out[i], {x[i].lo, y[i].lo, z[i].lo}, {x[i].hi, y[i].hi, z[i].hi});
+  }
 }
 
 bool NormaliseVector(Vec3& v) {
@@ -86,22 +99,34 @@ bool NormaliseVector(Vec3& v) {
   return true;
 }
 
-bool ClippedField::ValueAndGradient(const Vec3& p, double& value, Vec3& gradient,
-                                    EvaluationCounts& counts) const {
-  if (!source_.HasEnclosures()) return false;
+// Where the box's value is the larger, the gradient is its own: a unit
+// vector out of the face it measures.
+Dual ClippedField::Clipped(const Dual& field, const Vec3& p) const {
   int box_axis = 0;
   double box_sign = 1.0;
   const double box = BoxValue(p, &box_axis, &box_sign);
+  if (!(box > field.value)) return field;
+  Dual clipped(box, 0.0, 0.0, 0.0);
+  (box_axis == 0 ? clipped.dx : box_axis == 1 ? clipped.dy : clipped.dz) = box_sign;
+  return clipped;
+}
+
+bool ClippedField::ValueAndGradient(const Vec3& p, double& value, Vec3& gradient,
+                                    EvaluationCounts& counts) const {
+  if (!source_.HasEnclosures()) return false;
   ++counts.gradients;
-  const Dual d = source_.ValueAndGradient(p[0], p[1], p[2]);
-  if (box > d.value) {
-    value = box;
-    gradient = {0, 0, 0};
-    gradient[box_axis] = box_sign;
-  } else {
-    value = d.value;
-    gradient = {d.dx, d.dy, d.dz};
-  }
+  const Dual d = Clipped(source_.ValueAndGradient(p[0], p[1], p[2]), p);
+  value = d.value;
+  gradient = {d.dx, d.dy, d.dz};
+  return true;
+}
+
+bool ClippedField::ValuesAndGradients(std::size_t n, const double* x, const double* y,
+                                      const double* z, Dual* out, EvaluationCounts& counts) const {
+  if (!source_.HasEnclosures()) return false;
+  counts.gradients += n;
+  source_.ValuesAndGradients(n, x, y, z, out);
+  for (std::size_t i = 0; i < n; ++i) out[i] = Clipped(out[i], {x[i], y[i], z[i]});
   return true;
 }
 

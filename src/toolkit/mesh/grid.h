@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "toolkit/core/evaluation_counts.h"
 #include "toolkit/core/vec3.h"
@@ -51,19 +52,54 @@ class ClippedField {
               EvaluationCounts& counts) const;
   /// An enclosure of the clipped values over the box [low, high].
   Interval Enclose(const Vec3& low, const Vec3& high, EvaluationCounts& counts) const;
+  /// Enclose over the n boxes x[i] × y[i] × z[i], into out[i], the same bits,
+  /// in one call of the source.
+  void EncloseBoxes(std::size_t n, const Interval* x, const Interval* y, const Interval* z,
+                    Interval* out, EvaluationCounts& counts) const;
   /// The clipped value at p and its exact gradient (not normalised); false
   /// when there is none (values only).
   bool ValueAndGradient(const Vec3& p, double& value, Vec3& gradient,
                         EvaluationCounts& counts) const;
+  /// ValueAndGradient at the n points (x[i], y[i], z[i]), the same bits, in
+  /// one call of the source: out[i] holds the value and gradient; false
+  /// (nothing written) when there are none (values only).
+  bool ValuesAndGradients(std::size_t n, const double* x, const double* y, const double* z,
+                          Dual* out, EvaluationCounts& counts) const;
   /// The unit outward normal at p from the exact gradient; false when there
   /// is none (values only) or it is not finite there (take differences then).
   bool Gradient(const Vec3& p, Vec3& normal, EvaluationCounts& counts) const;
 
  private:
   double BoxValue(const Vec3& p, int* axis, double* sign) const;
+  Interval Clipped(const Interval& field, const Vec3& low, const Vec3& high) const;
+  Dual Clipped(const Dual& field, const Vec3& p) const;
 
   const FieldSource& source_;
   const Grid& grid_;
+};
+
+/// Points gathered for one call of ClippedField::ValuesAndGradients, and
+/// what it gave them: a thread's buffers, reused from batch to batch.
+class GradientBatch {
+ public:
+  void Clear() { x_.clear(), y_.clear(), z_.clear(); }
+  /// Adds p, whose result will be (*this)[Size() − 1].
+  void Add(const Vec3& p) { x_.push_back(p[0]), y_.push_back(p[1]), z_.push_back(p[2]); }
+  std::size_t Size() const { return x_.size(); }
+  Vec3 Point(std::size_t n) const { return {x_[n], y_[n], z_[n]}; }
+
+  /// The values and gradients at every point added; false (none) for a
+  /// field with values only.
+  bool Evaluate(const ClippedField& field, EvaluationCounts& counts) {
+    out_.resize(x_.size());
+    return field.ValuesAndGradients(x_.size(), x_.data(), y_.data(), z_.data(), out_.data(),
+                                    counts);
+  }
+  const Dual& operator[](std::size_t n) const { return out_[n]; }
+
+ private:
+  std::vector<double> x_, y_, z_;
+  std::vector<Dual> out_;
 };
 
 /// Scales v to unit length; false (v unchanged) when its length is zero or not finite.

@@ -4,15 +4,50 @@
 
 namespace zembra::toolkit::mesh {
 
+// A brick holds at most one leaf per cell, so leaf indices fit 16 bits.
+static_assert(kBrick * kBrick * kBrick <= 0xFFFF);
+
+void BrickResult::IndexLeaves() {
+  block_first.resize(kLeafBlocks + 1);
+  std::size_t n = 0;
+  for (int block = 0; block <= kLeafBlocks; ++block) {
+    const std::uint32_t first_code = static_cast<std::uint32_t>(block)
+                                     << (3 * kLeafBlockLevels);
+    while (n < leaves.size() && leaves[n].morton < first_code) ++n;
+    block_first[static_cast<std::size_t>(block)] = static_cast<std::uint16_t>(n);
+  }
+}
+
 const Leaf* BrickResult::LeafAt(int i, int j, int k) const {
   const std::uint16_t code = LocalMorton(i, j, k);
-  auto at =
-      std::upper_bound(leaves.begin(), leaves.end(), code,
-                       [](std::uint16_t wanted, const Leaf& leaf) { return wanted < leaf.morton; });
+  // The leaf is the last one starting at or before the code: among the
+  // block's own leaves, or the one before them (a larger leaf, or none).
+  const std::size_t block = code >> (3 * kLeafBlockLevels);
+  const auto first = leaves.begin() + block_first[block];
+  const auto last = leaves.begin() + block_first[block + 1];
+  auto at = std::upper_bound(first, last, code, [](std::uint16_t wanted, const Leaf& leaf) {
+    return wanted < leaf.morton;
+  });
   if (at == leaves.begin()) return nullptr;
   --at;
   const std::uint32_t span = 1u << (3 * at->level);
   return code < at->morton + span ? &*at : nullptr;
+}
+
+const Leaf* BrickResult::BlockLeafAt(int i, int j, int k) const {
+  const std::uint16_t code = LocalMorton(i, j, k);
+  const std::size_t block = code >> (3 * kLeafBlockLevels);
+  const std::uint32_t block_code = static_cast<std::uint32_t>(block) << (3 * kLeafBlockLevels);
+  // Such a leaf starts the block's run of leaves, or precedes an empty run.
+  const std::size_t first = block_first[block];
+  const Leaf* leaf = nullptr;
+  if (first < block_first[block + 1]) {
+    if (leaves[first].morton == block_code) leaf = &leaves[first];
+  } else if (first > 0) {
+    leaf = &leaves[first - 1];
+  }
+  if (leaf == nullptr || leaf->level < kLeafBlockLevels) return nullptr;
+  return code < leaf->morton + (1u << (3 * leaf->level)) ? leaf : nullptr;
 }
 
 LeafIndex::LeafIndex(const std::vector<BrickResult>& bricks) : bricks_(bricks) {
@@ -36,20 +71,6 @@ LeafRef LeafIndex::Find(std::int64_t i, std::int64_t j, std::int64_t k) const {
   const Leaf* leaf = brick->LeafAt(static_cast<int>(i % kBrick), static_cast<int>(j % kBrick),
                                    static_cast<int>(k % kBrick));
   return leaf == nullptr ? LeafRef{} : LeafRef{brick, leaf};
-}
-
-std::pair<std::size_t, std::size_t> LeavesInCube(const BrickResult& brick, int level, int i, int j,
-                                                 int k) {
-  const std::uint32_t first = LocalMorton(i, j, k);
-  const std::uint32_t end = first + (1u << (3 * level));
-  const auto begin =
-      std::lower_bound(brick.leaves.begin(), brick.leaves.end(), first,
-                       [](const Leaf& leaf, std::uint32_t wanted) { return leaf.morton < wanted; });
-  const auto stop =
-      std::lower_bound(begin, brick.leaves.end(), end,
-                       [](const Leaf& leaf, std::uint32_t wanted) { return leaf.morton < wanted; });
-  return {static_cast<std::size_t>(begin - brick.leaves.begin()),
-          static_cast<std::size_t>(stop - brick.leaves.begin())};
 }
 
 }  // namespace zembra::toolkit::mesh

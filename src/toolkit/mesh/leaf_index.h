@@ -20,7 +20,8 @@ struct LeafRef {
   int Level() const { return leaf->level; }
 };
 
-/// The leaves of all bricks by grid cell.
+/// The leaves of all bricks by grid cell: the bricks by their place, then
+/// their leaves as they hold them when asked.
 class LeafIndex {
  public:
   explicit LeafIndex(const std::vector<BrickResult>& bricks);
@@ -35,10 +36,5 @@ class LeafIndex {
   const std::vector<BrickResult>& bricks_;
   std::unordered_map<Key, std::uint32_t> index_;
 };
-
-/// The leaves of a brick whose cells lie in the cube of 2^level cells at
-/// brick-local (i, j, k) (aligned to its size): [first, last) in its list.
-std::pair<std::size_t, std::size_t> LeavesInCube(const BrickResult& brick, int level, int i, int j,
-                                                 int k);
 
 }  // namespace zembra::toolkit::mesh

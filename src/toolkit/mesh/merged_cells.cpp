@@ -1,6 +1,8 @@
 #include "toolkit/mesh/merged_cells.h"
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "toolkit/mesh/cell_topology.h"
 #include "toolkit/mesh/contour_points.h"
@@ -67,52 +69,10 @@ const EdgeCrossing& CrossingOnLeafEdge(const BrickEdges& edges, const CandidateC
   return edges.At(level - 1, base[0] + p[0], base[1] + p[1], base[2] + p[2], axis);
 }
 
-// Branch and bound down the cell at `level`, whose corners are all
-// `inside`: only sub-cells whose enclosure holds zero have their children's
-// corners sampled, and the first corner of the other sign ends the search.
-bool OtherSignBelow(BrickSampler& sampler, int level, int i, int j, int k, bool inside) {
-  if (level == 0 || sampler.BeyondGrid(i, j, k) || !sampler.MayHoldSurface(level, i, j, k)) {
-    return false;
-  }
-  const int half = 1 << (level - 1);
-  sampler.SampleLattice(i, j, k, half);
-  for (int z = 0; z < 3; ++z) {
-    for (int y = 0; y < 3; ++y) {
-      for (int x = 0; x < 3; ++x) {
-        if (sampler.Inside(i + x * half, j + y * half, k + z * half) != inside) return true;
-      }
-    }
-  }
-  for (int c = 0; c < 8; ++c) {
-    if (OtherSignBelow(sampler, level - 1, i + (c & 1) * half, j + ((c >> 1) & 1) * half,
-                       k + ((c >> 2) & 1) * half, inside)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-// True when a child of the cell that its lattice shows uncrossed holds a
-// finest corner of the other sign: a small part the merged leaf would drop,
-// though the finest cells find it.
-bool HidesSurface(BrickSampler& sampler, const CandidateCell& cell, int level) {
-  const int half = 1 << (level - 1);
-  for (int c = 0; c < 8; ++c) {
-    const int cx = c & 1, cy = (c >> 1) & 1, cz = (c >> 2) & 1;
-    const unsigned mask = ChildMask(cell.lattice, cx, cy, cz);
-    if (mask != 0 && mask != 0xFF) continue;
-    if (OtherSignBelow(sampler, level - 1, cell.i + cx * half, cell.j + cy * half,
-                       cell.k + cz * half, mask == 0xFF)) {
-      return true;
-    }
-  }
-  return false;
-}
-
 // The tangent planes of the crossings on the children's edges, in units of
 // the cell of `size` from `corner`; −1 when one has no normal.
 int ChildPlanes(const BrickEdges& edges, const CandidateCell& cell, int level, const Vec3& corner,
-                double size, HermiteSample (&samples)[kLatticeEdges]) {
+                double size, HermiteSample* samples) {
   const int half = 1 << (level - 1);
   int count = 0;
   bool normals = true;
@@ -125,49 +85,121 @@ int ChildPlanes(const BrickEdges& edges, const CandidateCell& cell, int level, c
   return normals ? count : -1;
 }
 
-// The cell's one vertex and its error: the QEF vertex of its children's
-// planes, inside the cell and within the tolerance of every plane, moved
-// onto the surface where they meet off it. False when there is none.
-bool FitVertex(const FieldProbe& probe, double tolerance, const BrickEdges& edges,
-               const CandidateCell& cell, int level, const Vec3& corner, Vec3& vertex,
-               double& error) {
-  const double h = probe.cell_size;
+// Each tested cell's vertex and its error: the QEF vertex of its children's
+// planes, kept where it lies inside the cell and within the tolerance of
+// every plane; those whose planes meet off the surface are queued to settle.
+void FitVertices(const BuildInputs& inputs, const BrickSampler& sampler, const BrickEdges& edges,
+                 int level, const std::vector<CandidateCell>& cells, MergeMemory& memory) {
+  const double h = inputs.grid.cell_size;
   const double size = static_cast<double>(1 << level) * h;
-  HermiteSample samples[kLatticeEdges];
-  const int count = ChildPlanes(edges, cell, level, corner, size, samples);
-  if (count < 0) return false;
-  const Vec3 local = SolveQef(samples, count);
   const double inset = kInset / static_cast<double>(1 << level);
-  for (int a = 0; a < 3; ++a) {
-    if (!(local[a] >= inset && local[a] <= 1.0 - inset)) return false;
+  memory.trials.clear(), memory.samples.clear(), memory.settled.clear();
+  for (std::size_t c = 0; c < cells.size(); ++c) {
+    const CandidateCell& cell = cells[c];
+    if (!cell.tested) continue;
+    MergeTrial trial;
+    trial.cell = c;
+    trial.corner = sampler.PointAt(cell.i, cell.j, cell.k);
+    trial.size = size;
+    trial.first_sample = memory.samples.size();
+    memory.samples.resize(trial.first_sample + kLatticeEdges);
+    HermiteSample* samples = memory.samples.data() + trial.first_sample;
+    trial.sample_count = ChildPlanes(edges, cell, level, trial.corner, size, samples);
+    const int count = trial.sample_count;
+    memory.samples.resize(trial.first_sample + static_cast<std::size_t>(std::max(count, 0)));
+    if (count < 0) continue;
+    const Vec3 local = SolveQef(samples, count);
+    bool inside = true;
+    for (int a = 0; a < 3; ++a) inside = inside && local[a] >= inset && local[a] <= 1.0 - inset;
+    trial.error = MaxPlaneDistance(samples, count, local) * size;
+    if (!inside || trial.error > inputs.settings.tolerance) {
+      memory.samples.resize(trial.first_sample);
+      continue;
+    }
+    trial.vertex = trial.corner + local * size;
+    trial.fits = true;
+    if (!(trial.error <= kOnPlanes * h && SingleNormal(samples, count))) {
+      memory.settled.push_back(memory.trials.size());
+    }
+    memory.trials.push_back(trial);
   }
-  error = MaxPlaneDistance(samples, count, local) * size;
-  if (error > tolerance) return false;
-  vertex = corner + local * size;
-  const Vec3 margin = {kInset * h, kInset * h, kInset * h};
-  if (!(error <= kOnPlanes * h && SingleNormal(samples, count))) {
-    const double settled = Settle(probe, {samples, count, corner, size}, error, corner + margin,
-                                  corner + Vec3{size, size, size} - margin, vertex);
-    if (probe.field.HasEnclosures()) error = settled;
-  }
-  return true;
 }
 
-// The crossings on the leaf's own crossed edges, into `points`. The
-// triangles join the vertex to them: their chords must keep to the
-// tolerance too, where the surface bends away from its tangent planes.
-bool ChordsFit(const FieldProbe& probe, double tolerance, const BrickEdges& edges,
-               const CandidateCell& cell, int level, unsigned corner_mask, const Vec3& vertex,
-               Vec3 (&points)[12]) {
-  for (int e = 0; e < 12; ++e) {
-    if (!EdgeCrossed(corner_mask, e)) continue;
-    points[e] = CrossingOnLeafEdge(edges, cell, level, e).point;
-    if (probe.field.HasEnclosures() &&
-        FirstOrderDistance(probe, ChordPoint(vertex, points[e])) > tolerance) {
-      return false;
+// The queued vertices moved onto the surface, all together; with values
+// only they stay put, and so does their error.
+void SettleVertices(const FieldProbe& probe, MergeMemory& memory) {
+  const double h = probe.cell_size;
+  const Vec3 margin = {kInset * h, kInset * h, kInset * h};
+  memory.settle.clear();
+  for (const std::size_t t : memory.settled) {
+    const MergeTrial& trial = memory.trials[t];
+    const double size = trial.size;
+    memory.settle.push_back(
+        {{memory.samples.data() + trial.first_sample, trial.sample_count, trial.corner, size},
+         trial.error,
+         trial.corner + margin,
+         trial.corner + Vec3{size, size, size} - margin,
+         trial.vertex});
+  }
+  SettleAll(probe, memory.settle.data(), memory.settle.size(), memory.settle_memory);
+  for (std::size_t n = 0; n < memory.settled.size(); ++n) {
+    MergeTrial& trial = memory.trials[memory.settled[n]];
+    trial.vertex = memory.settle[n].vertex;
+    if (probe.field.HasEnclosures()) trial.error = memory.settle[n].distance;
+  }
+}
+
+// The crossings on each cell's own crossed edges. The triangles join the
+// vertex to them: their chords must keep to the tolerance too, where the
+// surface bends away from its tangent planes. A cell's chords are tested in
+// edge order up to the first that does not keep to it, one round of all the
+// cells' next chords at a time.
+void CheckChords(const FieldProbe& probe, double tolerance, const BrickEdges& edges, int level,
+                 const std::vector<CandidateCell>& cells, MergeMemory& memory) {
+  for (MergeTrial& trial : memory.trials) {
+    const CandidateCell& cell = cells[trial.cell];
+    trial.corner_mask = CoarseMask(cell.lattice);
+    trial.chords = 0;
+    for (int e = 0; e < 12; ++e) {
+      if (!EdgeCrossed(trial.corner_mask, e)) continue;
+      trial.points[e] = CrossingOnLeafEdge(edges, cell, level, e).point;
+      trial.crossed[trial.chords++] = static_cast<std::uint8_t>(e);
     }
   }
-  return true;
+  if (!probe.field.HasEnclosures()) return;
+  for (int round = 0; round < 12; ++round) {
+    memory.chords.Clear(), memory.chord_trials.clear();
+    for (std::size_t t = 0; t < memory.trials.size(); ++t) {
+      const MergeTrial& trial = memory.trials[t];
+      if (!trial.fits || round >= trial.chords) continue;
+      memory.chords.Add(ChordPoint(trial.vertex, trial.points[trial.crossed[round]]));
+      memory.chord_trials.push_back(t);
+    }
+    if (memory.chord_trials.empty()) return;
+    memory.chords.Evaluate(probe.field, probe.counts);
+    for (std::size_t q = 0; q < memory.chord_trials.size(); ++q) {
+      if (FirstOrderDistance(memory.chords[q]) > tolerance) {
+        memory.trials[memory.chord_trials[q]].fits = false;
+      }
+    }
+  }
+}
+
+// The cells still fitting whose uncrossed children hide a finest corner of
+// the other sign no longer fit: the merged leaf would drop that part.
+void CheckHidden(BrickSampler& sampler, int level, const std::vector<CandidateCell>& cells,
+                 MergeMemory& memory) {
+  memory.searched.clear();
+  for (const MergeTrial& trial : memory.trials) {
+    if (!trial.fits) continue;
+    const CandidateCell& cell = cells[trial.cell];
+    memory.searched.push_back({cell.i, cell.j, cell.k, cell.lattice});
+  }
+  FindHiddenSurface(sampler, level, memory.searched, memory.hidden_memory, memory.hidden);
+  std::size_t n = 0;
+  for (MergeTrial& trial : memory.trials) {
+    if (trial.fits && memory.hidden[n++]) trial.fits = false;
+  }
 }
 
 void AddMergedLeaf(const BrickSampler& sampler, const CandidateCell& cell, int level,
@@ -219,24 +251,24 @@ void SampleCandidates(const BuildInputs& inputs, BrickSampler& sampler, BrickEdg
   edges.Search(inputs.field, inputs.settings.scale, first_edge, counts);
 }
 
-bool MergeCell(const BuildInputs& inputs, BrickSampler& sampler, const BrickEdges& edges, int level,
-               const CandidateCell& cell, BrickResult& result) {
+void MergeCells(const BuildInputs& inputs, BrickSampler& sampler, const BrickEdges& edges,
+                int level, const std::vector<CandidateCell>& cells, MergeMemory& memory,
+                BrickResult& result) {
   const FieldProbe probe{inputs.field, inputs.grid.cell_size, result.counts};
-  const double tolerance = inputs.settings.tolerance;
-  Vec3 vertex;
-  double error = 0.0;
-  if (!FitVertex(probe, tolerance, edges, cell, level, sampler.PointAt(cell.i, cell.j, cell.k),
-                 vertex, error)) {
-    return false;
+  FitVertices(inputs, sampler, edges, level, cells, memory);
+  SettleVertices(probe, memory);
+  CheckChords(probe, inputs.settings.tolerance, edges, level, cells, memory);
+  CheckHidden(sampler, level, cells, memory);
+  memory.merged.assign(cells.size(), 0);
+  for (const MergeTrial& trial : memory.trials) {
+    if (!trial.fits) continue;
+    result.max_error =
+        std::max(result.max_error, MeasuredError(probe, inputs.settings.searched_error,
+                                                 trial.vertex, trial.error));
+    AddMergedLeaf(sampler, cells[trial.cell], level, trial.corner_mask, trial.vertex,
+                  trial.points, result);
+    memory.merged[trial.cell] = 1;
   }
-  const unsigned corner_mask = CoarseMask(cell.lattice);
-  Vec3 points[12];
-  if (!ChordsFit(probe, tolerance, edges, cell, level, corner_mask, vertex, points)) return false;
-  if (HidesSurface(sampler, cell, level)) return false;
-  result.max_error = std::max(result.max_error,
-                              MeasuredError(probe, inputs.settings.searched_error, vertex, error));
-  AddMergedLeaf(sampler, cell, level, corner_mask, vertex, points, result);
-  return true;
 }
 
 }  // namespace zembra::toolkit::mesh

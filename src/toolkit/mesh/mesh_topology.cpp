@@ -1,9 +1,12 @@
 #include "toolkit/mesh/mesh_topology.h"
 
 #include <algorithm>
+#include <atomic>
 #include <numeric>
 #include <utility>
 #include <vector>
+
+#include "toolkit/core/parallel.h"
 
 namespace zembra::toolkit::mesh {
 
@@ -27,18 +30,39 @@ struct Links {
   std::vector<LinkStep> steps;
 };
 
-Links LinksOf(const TriangleMesh& mesh) {
+// Calls visit(n) for each triangle n in chunks on `threads` threads.
+template <class Visit>
+void ForTriangles(const TriangleMesh& mesh, int threads, const Visit& visit) {
+  constexpr std::size_t kChunk = 1 << 12;
+  const std::size_t count = mesh.triangles.size();
+  ParallelFor(static_cast<std::int64_t>((count + kChunk - 1) / kChunk), threads,
+              [&](std::int64_t chunk, int) {
+                const std::size_t first = static_cast<std::size_t>(chunk) * kChunk;
+                for (std::size_t n = first; n < std::min(count, first + kChunk); ++n) visit(n);
+              });
+}
+
+// The steps of each vertex's link come in whatever order the threads take
+// them; LinkDefect sorts them, and its answer does not depend on that order.
+Links LinksOf(const TriangleMesh& mesh, int threads) {
   Links links;
   links.first.assign(mesh.vertices.size() + 1, 0);
-  for (const auto& t : mesh.triangles) {
-    for (const std::uint32_t v : t) ++links.first[v + 1];
-  }
+  ForTriangles(mesh, threads, [&](std::size_t n) {
+    for (const std::uint32_t v : mesh.triangles[n]) {
+      std::atomic_ref<std::uint32_t>(links.first[v + 1]).fetch_add(1, std::memory_order_relaxed);
+    }
+  });
   std::partial_sum(links.first.begin(), links.first.end(), links.first.begin());
   links.steps.resize(links.first.back());
   std::vector<std::uint32_t> next(links.first.begin(), links.first.end() - 1);
-  for (const auto& t : mesh.triangles) {
-    for (int c = 0; c < 3; ++c) links.steps[next[t[c]]++] = {t[(c + 1) % 3], t[(c + 2) % 3]};
-  }
+  ForTriangles(mesh, threads, [&](std::size_t n) {
+    const auto& t = mesh.triangles[n];
+    for (int c = 0; c < 3; ++c) {
+      const std::uint32_t at =
+          std::atomic_ref<std::uint32_t>(next[t[c]]).fetch_add(1, std::memory_order_relaxed);
+      links.steps[at] = {t[(c + 1) % 3], t[(c + 2) % 3]};
+    }
+  });
   return links;
 }
 
@@ -82,27 +106,50 @@ bool HasArea(const TriangleMesh& mesh, const std::array<std::uint32_t, 3>& t) {
   return n[0] != 0.0 || n[1] != 0.0 || n[2] != 0.0;
 }
 
-}  // namespace
-
-std::string MeshDefect(const TriangleMesh& mesh) {
-  for (std::size_t n = 0; n < mesh.triangles.size(); ++n) {
-    const auto& t = mesh.triangles[n];
-    for (const std::uint32_t v : t) {
-      if (v >= mesh.vertices.size())
-        return "triangle " + std::to_string(n) + " has no vertex " + std::to_string(v);
-    }
-    if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) {
-      return "triangle " + std::to_string(n) + " repeats a vertex";
-    }
-    if (!HasArea(mesh, t)) return "triangle " + std::to_string(n) + " has no area";
+std::string TriangleDefect(const TriangleMesh& mesh, std::size_t n) {
+  const auto& t = mesh.triangles[n];
+  for (const std::uint32_t v : t) {
+    if (v >= mesh.vertices.size())
+      return "triangle " + std::to_string(n) + " has no vertex " + std::to_string(v);
   }
-  Links links = LinksOf(mesh);
-  for (std::uint32_t v = 0; v < mesh.vertices.size(); ++v) {
-    std::string defect =
-        LinkDefect(v, links.steps.data() + links.first[v], links.steps.data() + links.first[v + 1]);
-    if (!defect.empty()) return defect;
+  if (t[0] == t[1] || t[1] == t[2] || t[2] == t[0]) {
+    return "triangle " + std::to_string(n) + " repeats a vertex";
+  }
+  if (!HasArea(mesh, t)) return "triangle " + std::to_string(n) + " has no area";
+  return {};
+}
+
+// The first defect(n) that is not empty for n in [0, count), checked in
+// chunks on `threads` threads.
+template <class Defect>
+std::string FirstDefect(std::size_t count, int threads, const Defect& defect) {
+  constexpr std::size_t kChunk = 1 << 12;
+  const std::size_t chunks = (count + kChunk - 1) / kChunk;
+  std::vector<std::string> found(chunks);
+  ParallelFor(static_cast<std::int64_t>(chunks), threads, [&](std::int64_t chunk, int) {
+    std::string& first_found = found[static_cast<std::size_t>(chunk)];
+    const std::size_t first = static_cast<std::size_t>(chunk) * kChunk;
+    for (std::size_t n = first; n < std::min(count, first + kChunk) && first_found.empty(); ++n) {
+      first_found = defect(n);
+    }
+  });
+  for (std::string& first : found) {
+    if (!first.empty()) return std::move(first);
   }
   return {};
+}
+
+}  // namespace
+
+std::string MeshDefect(const TriangleMesh& mesh, int threads) {
+  std::string defect = FirstDefect(mesh.triangles.size(), threads,
+                                   [&](std::size_t n) { return TriangleDefect(mesh, n); });
+  if (!defect.empty()) return defect;
+  Links links = LinksOf(mesh, threads);
+  return FirstDefect(mesh.vertices.size(), threads, [&](std::size_t v) {
+    return LinkDefect(static_cast<std::uint32_t>(v), links.steps.data() + links.first[v],
+                      links.steps.data() + links.first[v + 1]);
+  });
 }
 
 MeshTopology TopologyOf(const TriangleMesh& mesh) {

@@ -18,8 +18,10 @@ struct MeshTopology {
 };
 
 /// The first way `mesh` falls short of a closed, oriented, manifold surface
-/// without zero-area triangles, in one line; empty when it does not.
-std::string MeshDefect(const TriangleMesh& mesh);
+/// without zero-area triangles, in one line; empty when it does not. The
+/// triangles and vertices are checked on `threads` threads (ParallelFor's
+/// count), the first defect in their order named whatever the count.
+std::string MeshDefect(const TriangleMesh& mesh, int threads = 1);
 
 /// The topology of `mesh`, which must be closed (every edge in two triangles).
 MeshTopology TopologyOf(const TriangleMesh& mesh);

@@ -34,29 +34,59 @@ BrickIndex ChildAt(const BrickIndex& at, int child, std::int64_t half) {
   return {at[0] + upper[0] * half, at[1] + upper[1] * half, at[2] + upper[2] * half};
 }
 
-// The bricks that may hold surface, in octree (Morton) order.
-void FindBricks(const ClippedField& field, const Grid& grid, BrickIndex at, std::int64_t span,
-                std::vector<BrickIndex>& bricks, EvaluationCounts& counts, std::uint64_t& visited) {
-  Vec3 low, high;
+// The box of the node at `at` spanning `span` bricks; false when it starts
+// past the grid.
+bool NodeBox(const Grid& grid, const BrickIndex& at, std::int64_t span, Interval (&box)[3]) {
   for (int a = 0; a < 3; ++a) {
     const std::int64_t first = at[a] * kBrick;
-    if (first >= grid.cells[a]) return;
-    low[a] = grid.Coordinate(a, first);
-    high[a] = grid.Coordinate(a, (at[a] + span) * kBrick);
+    if (first >= grid.cells[a]) return false;
+    box[a] = Interval(grid.Coordinate(a, first), grid.Coordinate(a, (at[a] + span) * kBrick));
   }
-  if (field.HasEnclosures()) {
-    ++visited;
-    const Interval range = field.Enclose(low, high, counts);
-    if (range.AllPositive() || range.AllNegative()) return;
-  }
+  return true;
+}
+
+// The bricks below the node at `at` (which may hold surface) that may hold
+// surface, in octree (Morton) order: the children's enclosures in one batch.
+void FindBricks(const ClippedField& field, const Grid& grid, BrickIndex at, std::int64_t span,
+                std::vector<BrickIndex>& bricks, EvaluationCounts& counts, std::uint64_t& visited) {
   if (span == 1) {
     bricks.push_back(at);
     return;
   }
   const std::int64_t half = span / 2;
+  BrickIndex children[8];
+  Interval x[8], y[8], z[8], ranges[8];
+  int n = 0;
   for (int child = 0; child < 8; ++child) {
-    FindBricks(field, grid, ChildAt(at, child, half), half, bricks, counts, visited);
+    Interval box[3];
+    if (!NodeBox(grid, ChildAt(at, child, half), half, box)) continue;
+    children[n] = ChildAt(at, child, half);
+    x[n] = box[0], y[n] = box[1], z[n] = box[2];
+    ++n;
   }
+  if (field.HasEnclosures()) {
+    visited += static_cast<std::uint64_t>(n);
+    field.EncloseBoxes(static_cast<std::size_t>(n), x, y, z, ranges, counts);
+  }
+  for (int c = 0; c < n; ++c) {
+    if (field.HasEnclosures() && (ranges[c].AllPositive() || ranges[c].AllNegative())) continue;
+    FindBricks(field, grid, children[c], half, bricks, counts, visited);
+  }
+}
+
+// FindBricks from the node at `at`, its own box enclosed first.
+void FindBricksFrom(const ClippedField& field, const Grid& grid, BrickIndex at, std::int64_t span,
+                    std::vector<BrickIndex>& bricks, EvaluationCounts& counts,
+                    std::uint64_t& visited) {
+  Interval box[3];
+  if (!NodeBox(grid, at, span, box)) return;
+  if (field.HasEnclosures()) {
+    ++visited;
+    const Interval range = field.Enclose({box[0].lo, box[1].lo, box[2].lo},
+                                         {box[0].hi, box[1].hi, box[2].hi}, counts);
+    if (range.AllPositive() || range.AllNegative()) return;
+  }
+  FindBricks(field, grid, at, span, bricks, counts, visited);
 }
 
 // The pruning block for the options: a power of two up to a brick.
@@ -99,8 +129,8 @@ BrickSearch FindSurfaceBricks(const ClippedField& field, const Grid& grid, int t
   ParallelFor(static_cast<std::int64_t>(frontier.size()), threads, [&](std::int64_t n, int) {
     tracker.CheckCancelled();
     BrickSearch& subtree = subtrees[static_cast<std::size_t>(n)];
-    FindBricks(field, grid, frontier[static_cast<std::size_t>(n)], frontier_span, subtree.bricks,
-               subtree.counts, subtree.visited);
+    FindBricksFrom(field, grid, frontier[static_cast<std::size_t>(n)], frontier_span,
+                   subtree.bricks, subtree.counts, subtree.visited);
   });
   BrickSearch all;
   for (const BrickSearch& subtree : subtrees) {
@@ -109,62 +139,6 @@ BrickSearch FindSurfaceBricks(const ClippedField& field, const Grid& grid, int t
     all.visited += subtree.visited;
   }
   return all;
-}
-
-// The bricks that share a face, an edge or a corner with a brick marked in
-// `changed`, and those bricks themselves: the ones whose leaves a split in
-// the marked ones can make unbalanced.
-std::vector<std::uint8_t> WithNeighbours(const std::vector<std::uint8_t>& changed,
-                                         const std::vector<BrickResult>& bricks,
-                                         const LeafIndex& index) {
-  std::vector<std::uint8_t> marked(bricks.size(), 0);
-  for (std::size_t b = 0; b < bricks.size(); ++b) {
-    if (!changed[b]) continue;
-    const auto& at = bricks[b].brick;
-    for (int n = 0; n < 27; ++n) {
-      const BrickResult* near =
-          index.Brick(at[0] + n % 3 - 1, at[1] + n / 3 % 3 - 1, at[2] + n / 9 - 1);
-      if (near != nullptr) marked[static_cast<std::size_t>(near - bricks.data())] = 1;
-    }
-  }
-  return marked;
-}
-
-// Splits leaves until no leaf shares a face or an edge with one more than a
-// level finer: rounds of checks and splits, each the same for any thread
-// count. The first round checks every brick; a later one only the bricks a
-// split of the round before can have changed (a brick whose leaves and
-// neighbours stayed as they were stays balanced).
-void Balance(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
-             int threads, std::vector<Scratch>& scratch, std::vector<BrickResult>& bricks,
-             const WorkTracker& tracker) {
-  const std::int64_t count = static_cast<std::int64_t>(bricks.size());
-  std::vector<std::vector<std::uint32_t>> split(bricks.size());
-  std::vector<std::uint8_t> check(bricks.size(), 1), changed(bricks.size(), 0);
-  for (;;) {
-    const LeafIndex index(bricks);
-    ParallelFor(count, threads, [&](std::int64_t b, int) {
-      const std::size_t n = static_cast<std::size_t>(b);
-      split[n].clear();
-      if (!check[n]) return;
-      tracker.CheckCancelled();
-      split[n] = LeavesToSplit(index, bricks[n]);
-    });
-    bool any = false;
-    for (std::size_t n = 0; n < split.size(); ++n) {
-      changed[n] = !split[n].empty();
-      any = any || changed[n];
-    }
-    if (!any) return;
-    check = WithNeighbours(changed, bricks, index);
-    ParallelFor(count, threads, [&](std::int64_t b, int worker) {
-      const std::size_t n = static_cast<std::size_t>(b);
-      if (split[n].empty()) return;
-      tracker.CheckCancelled();
-      SplitLeaves(field, grid, settings, split[n], scratch[static_cast<std::size_t>(worker)],
-                  bricks[n]);
-    });
-  }
 }
 
 // Rewrites the brick's vertices and kept crossings in leaf order, dropping
@@ -207,17 +181,17 @@ BuildSettings SettingsFor(const MeshOptions& options, const Grid& grid, const Bo
 // Passes 1 and 2: each brick's octree, then (adaptive) the 2:1 balance
 // across bricks, and the bricks' lists rewritten in leaf order.
 void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
-                  int threads, std::vector<Scratch>& scratch, std::vector<BrickResult>& bricks,
+                  int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
                   WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   ParallelFor(count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
-    BuildBrick(field, grid, settings, scratch[static_cast<std::size_t>(worker)],
+    BuildBrick(field, grid, settings, scratch[worker],
                bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
   if (!settings.adaptive) return;
-  Balance(field, grid, settings, threads, scratch, bricks, tracker);
+  BalanceOctrees(field, grid, settings, threads, scratch, bricks, tracker);
   ParallelFor(count, threads,
               [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
 }
@@ -225,14 +199,14 @@ void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettin
 // Passes 3 and 4: the edge vertices, numbered in brick order, then the
 // triangles, each brick looking up its neighbours' leaves.
 void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
-                   int threads, std::vector<Scratch>& scratch, std::vector<BrickResult>& bricks,
+                   int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
                    WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   const LeafIndex index(bricks);
   ParallelFor(count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
     MakeEdgeVertices(grid, index, !settings.adaptive,
-                     scratch[static_cast<std::size_t>(worker)].contour,
+                     scratch[worker].contour,
                      bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
@@ -244,7 +218,7 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
   ParallelFor(count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
     MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
-                  scratch[static_cast<std::size_t>(worker)].contour,
+                  scratch[worker].contour,
                   bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
@@ -412,7 +386,7 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   std::vector<BrickResult> bricks(search.bricks.size());
   for (std::size_t b = 0; b < bricks.size(); ++b) bricks[b].brick = search.bricks[b];
   WorkTracker tracker(work, 3 * bricks.size());
-  std::vector<Scratch> scratch(static_cast<std::size_t>(threads));
+  WorkerScratch scratch(threads);
   BuildOctrees(field, grid, settings, threads, scratch, bricks, tracker);
   ContourBricks(field, grid, settings, threads, scratch, bricks, tracker);
   tracker.Finish();
@@ -421,7 +395,7 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   TriangleMesh mesh = JoinBricks(bricks, threads);
   // The mesh is the product: one that is not what the mesher promises must
   // fail loudly rather than reach a file as if it were.
-  if (const std::string defect = MeshDefect(mesh); !defect.empty()) {
+  if (const std::string defect = MeshDefect(mesh, threads); !defect.empty()) {
     throw std::logic_error("the mesh made is not a closed manifold surface: " + defect);
   }
   if (stats != nullptr) FillStats(mesh, grid, settings.tolerance, tally, start, *stats);

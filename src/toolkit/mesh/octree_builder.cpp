@@ -24,7 +24,12 @@ class OctreeBuilder {
         result_(result),
         sampler_(inputs.field, inputs.grid, result.brick, scratch.samples, result.counts,
                  result.cells_visited) {
-    std::fill(scratch_.candidate.begin(), scratch_.candidate.end(), 0);
+    // Only uniform octrees mark candidates (MarkBlock).
+    if (!inputs.settings.adaptive) {
+      std::fill(scratch_.candidate.begin(), scratch_.candidate.end(), 0);
+    }
+    scratch_.children.clear();
+    scratch_.crossed.clear();
     scratch_.edges.Clear();
     scratch_.finest.Clear();
     for (auto& level : scratch_.levels) level.clear();
@@ -37,7 +42,9 @@ class OctreeBuilder {
 
   /// The children of the cell at `level` that may hold surface. Where the
   /// children's corners were sampled as `lattice`, a child whose corners
-  /// differ in sign holds surface, and needs no enclosure to say so.
+  /// differ in sign holds surface, and needs no enclosure to say so. The
+  /// others wait for one batch of enclosures (FlushChildren), taken before
+  /// the next level is processed, in the order they were added.
   void AddChildren(int level, int i, int j, int k,
                    std::optional<std::uint32_t> lattice = std::nullopt) {
     const int half = 1 << (level - 1);
@@ -45,26 +52,22 @@ class OctreeBuilder {
       const int cx = child & 1, cy = (child >> 1) & 1, cz = (child >> 2) & 1;
       const int ci = i + cx * half, cj = j + cy * half, ck = k + cz * half;
       if (sampler_.BeyondGrid(ci, cj, ck)) continue;
-      if (level - 1 == 0) {
-        if (inputs_.settings.adaptive) {
-          const unsigned mask = sampler_.CornerMask(ci, cj, ck);
-          if (mask != 0 && mask != 0xFF) AddCandidate(0, ci, cj, ck);
-        } else if (sampler_.MayHoldSurface(0, ci, cj, ck)) {
-          MarkBlock(0, ci, cj, ck);
-        }
+      if (level - 1 == 0 && inputs_.settings.adaptive) {
+        const unsigned mask = sampler_.CornerMask(ci, cj, ck);
+        if (mask != 0 && mask != 0xFF) AddCandidate(0, ci, cj, ck);
         continue;
       }
       const unsigned mask = lattice ? ChildMask(*lattice, cx, cy, cz) : 0;
       const bool crossed = mask != 0 && mask != 0xFF;
       if (crossed) ++result_.cells_visited;
-      if (crossed || sampler_.MayHoldSurface(level - 1, ci, cj, ck)) {
-        AddCandidate(level - 1, ci, cj, ck);
-      }
+      children_.push_back({level - 1, ci, cj, ck});
+      crossed_.push_back(crossed);
     }
   }
 
   void Run() {
     for (int level = kBrickLevels; level >= 1; --level) {
+      FlushChildren();
       if (scratch_.levels[level].empty()) continue;
       if (inputs_.settings.adaptive) {
         TestLevel(level);
@@ -73,10 +76,36 @@ class OctreeBuilder {
       }
       scratch_.levels[level].clear();
     }
+    FlushChildren();
     FinestLevel();
   }
 
  private:
+  // The children added since the last flush that may hold surface become
+  // candidates of their level (uniform, at the finest level: marked cells),
+  // those not known to be crossed after one batch of enclosures.
+  void FlushChildren() {
+    std::vector<CellAt>& enclosed = scratch_.enclosed;
+    enclosed.clear();
+    for (std::size_t c = 0; c < children_.size(); ++c) {
+      if (!crossed_[c]) enclosed.push_back(children_[c]);
+    }
+    scratch_.held.resize(enclosed.size());
+    sampler_.MayHoldSurface(enclosed.data(), enclosed.size(), scratch_.held.data());
+    std::size_t e = 0;
+    for (std::size_t c = 0; c < children_.size(); ++c) {
+      if (!crossed_[c] && !scratch_.held[e++]) continue;
+      const CellAt& cell = children_[c];
+      if (cell.level == 0) {
+        MarkBlock(0, cell.i, cell.j, cell.k);  // uniform
+      } else {
+        AddCandidate(cell.level, cell.i, cell.j, cell.k);
+      }
+    }
+    children_.clear();
+    crossed_.clear();
+  }
+
   // Marks the block's cells inside the grid as finest candidates and queues their corners.
   void MarkBlock(int level, int i, int j, int k) {
     const int size = 1 << level;
@@ -112,11 +141,9 @@ class OctreeBuilder {
   void TestLevel(int level) {
     std::vector<CandidateCell>& cells = scratch_.levels[level];
     SampleCandidates(inputs_, sampler_, scratch_.edges, level, cells, result_.counts);
-    for (const CandidateCell& cell : cells) {
-      if (cell.tested && MergeCell(inputs_, sampler_, scratch_.edges, level, cell, result_)) {
-        continue;
-      }
-      AddChildren(level, cell.i, cell.j, cell.k, cell.lattice);
+    MergeCells(inputs_, sampler_, scratch_.edges, level, cells, scratch_.merge, result_);
+    for (std::size_t c = 0; c < cells.size(); ++c) {
+      if (!scratch_.merge.merged[c]) AddChildren(level, cells[c].i, cells[c].j, cells[c].k, cells[c].lattice);
     }
   }
 
@@ -148,11 +175,14 @@ class OctreeBuilder {
   Scratch& scratch_;
   BrickResult& result_;
   BrickSampler sampler_;
+  std::vector<CellAt>& children_ = scratch_.children;  // added, waiting for FlushChildren
+  std::vector<std::uint8_t>& crossed_ = scratch_.crossed;
 };
 
 void SortLeaves(BrickResult& result) {
   std::sort(result.leaves.begin(), result.leaves.end(),
             [](const Leaf& a, const Leaf& b) { return a.morton < b.morton; });
+  result.IndexLeaves();
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 // or, failing those, a search for the nearest surface point in the cell.
 #pragma once
 
+#include <cstddef>
+#include <vector>
+
 #include "toolkit/mesh/grid.h"
 #include "toolkit/mesh/qef.h"
 
@@ -40,15 +43,42 @@ struct CellPlanes {
 /// field with values only, nothing is known: 0).
 double FirstOrderDistance(const FieldProbe& probe, const Vec3& v);
 
-/// Brings a vertex that the QEF left `residual` off its tangent planes onto
-/// the surface, inside [low, high]: one Newton step along the gradient, and
-/// where the planes do not fit (an unresolved thin part, a crease the cell
-/// cannot reach) the vertex's projections onto each plane too, whichever is
-/// nearest the surface to first order; more Newton steps from there, and the
-/// search where they end far off. Returns the distance left (a field with
-/// values only stays put: infinity).
-double Settle(const FieldProbe& probe, const CellPlanes& planes, double residual, const Vec3& low,
-              const Vec3& high, Vec3& v);
+/// |f| / |∇f| from a value and gradient (infinity where the gradient is zero).
+double FirstOrderDistance(const Dual& at);
+
+/// A vertex to bring onto the surface, inside [low, high], from the
+/// tangent planes of its cell that the QEF left it `residual` off.
+struct SettleTask {
+  CellPlanes planes;
+  double residual;
+  Vec3 low, high;
+  Vec3 vertex;            ///< moved onto the surface
+  double distance = 0.0;  ///< the distance left, to first order
+};
+
+/// A thread's buffers for SettleAll, reused from call to call.
+struct SettleMemory {
+  struct State {
+    double best;  // the vertex's distance to first order
+    Dual at;      // the value and gradient at the vertex
+    std::size_t first_candidate, end_candidate;
+    bool moving;    // not settled by its first value
+    bool stepping;  // still taking Newton steps
+  };
+  std::vector<State> states;
+  std::vector<std::size_t> stepped;
+  GradientBatch batch, candidates;
+};
+
+/// Brings each task's vertex onto the surface: one Newton step along the
+/// gradient, and where the planes do not fit (an unresolved thin part, a
+/// crease the cell cannot reach) the vertex's projections onto each plane
+/// too, whichever is nearest the surface to first order; more Newton steps
+/// from there, and the search where they end far off (a field with values
+/// only leaves the vertices put, at distance infinity). Each step's
+/// evaluations for all the tasks go in one batch; each vertex and distance
+/// depends on its own task alone.
+void SettleAll(const FieldProbe& probe, SettleTask* tasks, std::size_t n, SettleMemory& memory);
 
 /// Moves v to the nearest surface point found inside [low, high] and
 /// returns its distance to first order; keeps v and returns `distance` when
