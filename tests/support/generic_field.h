@@ -32,6 +32,10 @@ class GenericField final : public FieldSource {
   Dual ValueAndGradient(double x, double y, double z) const override {
     return shape_(Dual::X(x), Dual::Y(y), Dual::Z(z));
   }
+  IntervalDual EncloseWithGradient(const Interval& x, const Interval& y,
+                                   const Interval& z) const override {
+    return shape_(IntervalDual::X(x), IntervalDual::Y(y), IntervalDual::Z(z));
+  }
 
  private:
   Shape shape_;

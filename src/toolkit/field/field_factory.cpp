@@ -1,5 +1,5 @@
 // The built-in field source: the generic templates instantiated for double,
-// Interval and Dual, behind the FieldSource interface.
+// Interval, Dual and IntervalDual, behind the FieldSource interface.
 #include <dlfcn.h>
 
 #include <cmath>
@@ -52,6 +52,12 @@ class BuiltinFieldSource final : public FieldSource {
 
   Dual ValueAndGradient(double x, double y, double z) const override {
     return ExportField<Dual>(shape_, Dual::X(x), Dual::Y(y), Dual::Z(z), parameters_.data());
+  }
+
+  IntervalDual EncloseWithGradient(const Interval& x, const Interval& y,
+                                   const Interval& z) const override {
+    return ExportField<IntervalDual>(shape_, IntervalDual::X(x), IntervalDual::Y(y),
+                                     IntervalDual::Z(z), parameters_.data());
   }
 
  private:

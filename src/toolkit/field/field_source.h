@@ -12,6 +12,7 @@
 
 #include "numeric/dual.h"
 #include "numeric/interval.h"
+#include "numeric/interval_dual.h"
 #include "toolkit/core/box.h"
 
 namespace zembra::toolkit {
@@ -37,6 +38,15 @@ class FieldSource {
 
   /// The export's value (same bits as Value) and its exact gradient.
   virtual Dual ValueAndGradient(double x, double y, double z) const = 0;
+
+  /// Enclose's interval over the box and intervals holding every partial
+  /// derivative of the field there (see numeric/interval_dual.h), for the
+  /// mean-value bounds of the certified distance. Sources without them give
+  /// the whole line for each partial, which claims nothing.
+  virtual IntervalDual EncloseWithGradient(const Interval& x, const Interval& y,
+                                           const Interval& z) const {
+    return {Enclose(x, y, z), Interval::Entire(), Interval::Entire(), Interval::Entire()};
+  }
 };
 
 }  // namespace zembra::toolkit
