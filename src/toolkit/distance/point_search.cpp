@@ -103,27 +103,52 @@ void PointSearch::LoadGradient(CellData& data, const Box3& box) {
   data.has_gradient = true;
 }
 
+Vec3 PointSearch::NearestCorner(const Vec3& p, const Box3& box, CellData& data, Interval& value) {
+  int corner = 0;
+  Vec3 c;
+  for (int a = 0; a < 3; ++a) {
+    const bool upper = p[a] > 0.5 * (box.min[a] + box.max[a]);
+    corner |= upper ? 1 << a : 0;
+    c[a] = upper ? box.max[a] : box.min[a];
+  }
+  if (!(data.corners_known & (1u << corner))) {
+    data.at_corner[corner] = ValueAt(c);
+    data.corners_known |= static_cast<std::uint8_t>(1u << corner);
+  }
+  value = data.at_corner[corner];
+  return c;
+}
+
 bool PointSearch::TryZero(const Vec3& p, const Vec3& start, CertifiedDistance& result) {
   ZeroBracket bracket;
   return BracketZeroNear(field_, lattice_.Region(), p, start, goal_.tolerance, counts_, bracket) &&
          TakeBracket(p, bracket, result);
 }
 
-void PointSearch::TryZeroInCell(const Vec3& p, const Box3& box, CertifiedDistance& result) {
-  const Vec3 centre = box.Centre();
-  const Vec3 offset = centre - p;
-  const double length = Length(offset);
-  Vec3 entry = centre, exit = centre;
-  if (length > 0.0) {
-    const Vec3 beyond = centre + offset * (DistanceAbove(box.Low(), box.High()) / length);
-    if (!SegmentEntry(p, centre, box, entry)) entry = centre;
-    if (!SegmentEntry(beyond, centre, box, exit)) exit = centre;
+bool PointSearch::TryZeroAcross(const Vec3& p, const Box3& box, const Vec3& through,
+                                const Vec3& direction, CertifiedDistance& result) {
+  const double length = Length(direction);
+  if (!(length > 0.0) || !std::isfinite(length)) return false;
+  const Vec3 reach = direction * (DistanceAbove(box.Low(), box.High()) / length);
+  Vec3 from, to;
+  if (!SegmentEntry(through - reach, through, box, from) ||
+      !SegmentEntry(through + reach, through, box, to)) {
+    return false;
   }
   ZeroBracket bracket;
-  if (BracketZeroOnSegment(field_, entry, exit, goal_.tolerance, counts_, bracket) &&
-      TakeBracket(p, bracket, result)) {
-    return;
-  }
+  return BracketZeroOnSegment(field_, from, to, goal_.tolerance, counts_, bracket) &&
+         TakeBracket(p, bracket, result);
+}
+
+void PointSearch::TryZeroInCell(const Vec3& p, const Box3& box, CertifiedDistance& result) {
+  // Across the cell along the line from p through its centre, then along
+  // the gradient there (which crosses a thin cell a line from p may miss),
+  // then by the foot-point iteration from the centre.
+  const Vec3 centre = box.Centre();
+  if (TryZeroAcross(p, box, centre, centre - p, result)) return;
+  ++counts_.gradients;
+  const Dual d = field_.ValueAndGradient(centre.x, centre.y, centre.z);
+  if (TryZeroAcross(p, box, centre, {d.dx, d.dy, d.dz}, result)) return;
   TryZero(p, centre, result);
 }
 
@@ -162,13 +187,20 @@ void PointSearch::TryClearing(const Vec3& p, const Node& node, const Box3& box, 
   LoadGradient(data, box);
   double clear = node.clear;
   if (IsBounded(data.gradient)) {
+    const auto short_of_goal = [&] {
+      return std::max(node.key, clear) < Reach(result) - goal_.tolerance;
+    };
     clear = std::max(clear, ClearRadius(p, box.Centre(), data.at_centre, data.gradient, box));
-    // The cell's centre may sit off the line to the zero; the bracket's near
-    // end, on that line just short of the zero, clears more of the ball
-    // where it lies in the cell.
-    if (std::max(node.key, clear) < Reach(result) - goal_.tolerance &&
-        std::isfinite(result.nearest.x) && Contains(box, bracket_.a)) {
+    // The centre may lie beyond the zero set, or off the line to it: the
+    // bracket's near end, on that line just short of the zero, where it
+    // lies in the cell; else the cell's corner nearest p, on p's side.
+    if (short_of_goal() && std::isfinite(result.nearest.x) && Contains(box, bracket_.a)) {
       clear = std::max(clear, ClearRadius(p, bracket_.a, bracket_.at_a, data.gradient, box));
+    }
+    if (short_of_goal()) {
+      Interval at_corner;
+      const Vec3 corner = NearestCorner(p, box, data, at_corner);
+      clear = std::max(clear, ClearRadius(p, corner, at_corner, data.gradient, box));
     }
   }
   const double key = std::max(node.key, clear);

@@ -47,6 +47,8 @@ class PointSearch {
     bool has_gradient = false;
     GradientBox gradient;
     Interval at_centre;  // the exact value at the clipped cell's centre
+    Interval at_corner[8];        // and at its corners (bits as OctantBits),
+    std::uint8_t corners_known = 0;  // those found so far
   };
   // A cell waiting in the walk. `clear` is a radius around p within which it
   // is known to hold no zero; `key` (the larger of that and its distance
@@ -65,12 +67,17 @@ class PointSearch {
   CellData& Data(const Cell& cell, const Box3& box);
   void LoadGradient(CellData& data, const Box3& box);
   Interval ValueAt(const Vec3& x);
+  // The cell's corner nearest p, and the field's exact value there (found once per cell).
+  Vec3 NearestCorner(const Vec3& p, const Box3& box, CellData& data, Interval& value);
   // Takes `bracket` as the upper bound where it is nearer; true when it is.
   bool TakeBracket(const Vec3& p, const ZeroBracket& bracket, CertifiedDistance& result);
   // Tries for a nearer proven zero from `start`; true when the bounds improved.
   bool TryZero(const Vec3& p, const Vec3& start, CertifiedDistance& result);
-  // Tries for a nearer proven zero in the cell: on the line from p through
-  // its centre, else by the foot-point iteration from there.
+  // Tries for a nearer proven zero on the line through `through` along
+  // `direction`, where it crosses the cell; true when the bounds improved.
+  bool TryZeroAcross(const Vec3& p, const Box3& box, const Vec3& through, const Vec3& direction,
+                     CertifiedDistance& result);
+  // Tries for a nearer proven zero in the cell.
   void TryZeroInCell(const Vec3& p, const Box3& box, CertifiedDistance& result);
   void Push(const Node& node);
   // The radius within which zeros still matter: the upper bound, or the cap.
