@@ -152,7 +152,7 @@ class LeafFiller {
             if (found.status == DistanceStatus::kWorkLimit) ++tally.work_limited;
           }
           const float value = static_cast<float>(found.inside ? -magnitude : magnitude);
-          if (std::fabs(value) < background) ++tally.band_points;
+          if (std::fabs(value) < static_cast<float>(background)) ++tally.band_points;
           values[Slot(leaf, i, j, k)] = value;
         }
       }
@@ -239,15 +239,18 @@ NarrowBand ComputeNarrowBand(const NarrowBandRequest& request, const WorkControl
       tracker.Advance();
     });
   }
+  std::uint64_t meeting = 0;
+  for (const std::int32_t slot : band.leaf_slot) meeting += slot == kMayMeet;
+  CheckMemory(meeting * (kLeafPoints * sizeof(float) + sizeof(std::int64_t)),
+              "a narrow band of " + std::to_string(meeting) + " leaves");
   std::vector<std::int64_t> filled;
+  filled.reserve(meeting);
   for (std::int64_t n = 0; n < leaf_count; ++n) {
     if (band.leaf_slot[static_cast<std::size_t>(n)] == kMayMeet) {
       band.leaf_slot[static_cast<std::size_t>(n)] = static_cast<std::int32_t>(filled.size());
       filled.push_back(n);
     }
   }
-  CheckMemory(static_cast<std::uint64_t>(filled.size()) * kLeafPoints * sizeof(float),
-              "a narrow band of " + std::to_string(filled.size()) + " leaves");
   band.values.resize(filled.size() * static_cast<std::size_t>(kLeafPoints));
 
   // Second pass: the leaves the surface may come near.
