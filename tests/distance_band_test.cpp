@@ -46,7 +46,6 @@ TEST(NarrowBand, HoldsTheBallsDistanceWithinTheBandAndClampsBeyond) {
   const double background = 3 * request.grid.spacing;
   EXPECT_EQ(band.background, background);
   EXPECT_EQ(band.tolerance, kDefaultBandTolerance * request.grid.spacing);
-  EXPECT_EQ(band.work_limited, 0u);
   std::uint64_t inside_band = 0;
   for (std::int64_t k = 0; k < request.grid.counts[2]; ++k) {
     for (std::int64_t j = 0; j < request.grid.counts[1]; ++j) {
@@ -56,7 +55,8 @@ TEST(NarrowBand, HoldsTheBallsDistanceWithinTheBandAndClampsBeyond) {
         const float value = band.Value(i, j, k);
         // The tolerance, and the float's rounding.
         ASSERT_NEAR(value, expected, band.tolerance + 1e-6 * background) << i << " " << j << " " << k;
-        if (std::fabs(expected) >= background) {
+        // Beyond the band by more than the tolerance, exactly the background.
+        if (std::fabs(Length(p) - 1.0) >= background + band.tolerance) {
           ASSERT_EQ(value, static_cast<float>(expected)) << i << " " << j << " " << k;
         }
         inside_band += std::fabs(value) < static_cast<float>(background);

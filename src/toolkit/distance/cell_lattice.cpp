@@ -13,13 +13,15 @@ CellLattice::CellLattice(const Box3& region) : region_(region) {
   const double longest = interval_detail::Up(LongestSide(region));
   side_ = std::exp2(std::ceil(std::log2(longest)));
   while (side_ < longest) side_ *= 2.0;
+  for (int level = 0; level <= kDeepest + 1; ++level) sides_[level] = std::ldexp(side_, -level);
 }
 
-double CellLattice::SideAt(int level) const { return std::ldexp(side_, -level); }
+double CellLattice::SideAt(int level) const { return sides_[level]; }
 
 double CellLattice::Corner(int axis, int level, std::uint64_t m) const {
-  // m·side is exact (side a power of two), and so is the scaling.
-  return region_.min[axis] + std::ldexp(static_cast<double>(m) * side_, -level);
+  // m times a power of two is exact (m < 2⁵³), so children share their
+  // parent's faces bit for bit.
+  return region_.min[axis] + static_cast<double>(m) * sides_[level];
 }
 
 bool CellLattice::ClippedBox(const Cell& cell, Box3& box) const {

@@ -52,6 +52,7 @@ class CellLattice {
 
   Box3 region_;
   double side_ = 1.0;
+  double sides_[kDeepest + 2] = {};  // side·2⁻ᴸ per level L, exact
 };
 
 }  // namespace zembra::toolkit::distance

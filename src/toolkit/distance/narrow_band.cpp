@@ -147,9 +147,10 @@ class LeafFiller {
           double magnitude = background;
           if (found.status != DistanceStatus::kBeyondCap) {
             const double top = std::min(found.upper, background);
-            magnitude = std::min(0.5 * (found.lower + top), background);
+            const bool settled = found.status == DistanceStatus::kConverged;
+            magnitude = settled ? std::min(0.5 * (found.lower + top), background) : top;
             tally.widest = std::max(tally.widest, top - found.lower);
-            if (found.status == DistanceStatus::kWorkLimit) ++tally.work_limited;
+            tally.work_limited += !settled;
           }
           const float value = static_cast<float>(found.inside ? -magnitude : magnitude);
           if (std::fabs(value) < static_cast<float>(background)) ++tally.band_points;

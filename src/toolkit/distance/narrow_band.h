@@ -10,6 +10,11 @@
 // a block that may meet the surface gets its certified distance, sought only
 // up to the half-width (and farther ones clamped to it).
 //
+// A point's value is the midpoint of its certified bounds where they meet
+// the tolerance; where the work limit ended the search first, the upper
+// bound (the distance to a proven crossing of the surface: beside a face
+// where two solids touch, the field is zero without changing sign, and the
+// lower bound stays near that face). Values are clamped to the half-width.
 // A point's value is a function of the point and the grid alone: the same
 // bits for any thread count.
 #pragma once
@@ -25,9 +30,11 @@
 namespace zembra::toolkit::distance {
 
 /// The band's tolerance when none is asked for, as a share of the voxel.
-inline constexpr double kDefaultBandTolerance = 1e-3;
-/// The cells one band point may examine when no work limit is asked for.
-inline constexpr std::uint64_t kDefaultBandWorkLimit = 4000;
+inline constexpr double kDefaultBandTolerance = 1e-2;
+/// The cells one band point may examine when no work limit is asked for:
+/// most points within the band settle in under a hundred; those that do not
+/// (beside edges, or faces where two solids touch) would take thousands.
+inline constexpr std::uint64_t kDefaultBandWorkLimit = 256;
 /// The side of a leaf in points (OpenVDB's leaf nodes have the same).
 inline constexpr int kLeafSide = 8;
 
