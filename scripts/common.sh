@@ -1,6 +1,7 @@
 # Shared by the scripts: the project's root and the packages every build needs.
 ZEMBRA_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-ZEMBRA_BUILD_PACKAGES=(g++ cmake ninja-build pkgconf binutils libgtest-dev libcli11-dev admesh libpng-dev libgif-dev zlib1g-dev libbenchmark-dev libcgal-dev)
+ZEMBRA_BUILD_PACKAGES=(g++ cmake ninja-build pkgconf binutils libgtest-dev libcli11-dev admesh libpng-dev libgif-dev zlib1g-dev libbenchmark-dev libcgal-dev
+  libopenvdb-dev libboost-iostreams-dev)
 # The Python package (python/, scripts/test-python.sh): Debian's python3, pybind11 and the
 # libraries its tests, examples and optional parts use.
 ZEMBRA_PYTHON_PACKAGES=(python3 python3-dev pybind11-dev python3-numpy python3-setuptools python3-wheel

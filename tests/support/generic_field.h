@@ -7,6 +7,7 @@
 
 #include "numeric/dual.h"
 #include "numeric/interval.h"
+#include "numeric/interval_dual.h"
 #include "toolkit/field/field_source.h"
 
 namespace zembra::toolkit {
@@ -31,6 +32,10 @@ class GenericField final : public FieldSource {
   }
   Dual ValueAndGradient(double x, double y, double z) const override {
     return shape_(Dual::X(x), Dual::Y(y), Dual::Z(z));
+  }
+  IntervalDual EncloseWithGradient(const Interval& x, const Interval& y,
+                                   const Interval& z) const override {
+    return shape_(IntervalDual::X(x), IntervalDual::Y(y), IntervalDual::Z(z));
   }
 
  private:

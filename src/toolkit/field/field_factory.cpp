@@ -1,5 +1,5 @@
 // The built-in field source: the generic templates instantiated for double,
-// Interval and Dual, behind the FieldSource interface.
+// Interval, Dual and IntervalDual, behind the FieldSource interface.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include "boundary/export_fields.h"
 #include "numeric/dual.h"
 #include "numeric/interval.h"
+#include "numeric/interval_dual.h"
 #include "toolkit/core/error.h"
 #include "toolkit/field/field_factory.h"
 #include "zembra.h"
@@ -71,9 +72,9 @@ class BuiltinFieldSource final : public FieldSource {
         by[i] = {y[first + i].lo, y[first + i].hi};
         bz[i] = {z[first + i].lo, z[first + i].hi};
       }
-      if (batch_id_ != 0 && zembra_batch_enclose(batch_id_, parameters_.data(), parameter_count_,
-                                                 count, bx, by, bz,
-                                                 enclosures) == ZEMBRA_BATCH_OK) {
+      if (batch_id_ != 0 &&
+          zembra_batch_enclose(batch_id_, parameters_.data(), parameter_count_, count, bx, by, bz,
+                               enclosures) == ZEMBRA_BATCH_OK) {
         for (std::size_t i = 0; i < count; ++i) {
           out[first + i] = Interval(enclosures[i].lo, enclosures[i].hi);
         }
@@ -88,10 +89,9 @@ class BuiltinFieldSource final : public FieldSource {
     ZembraValueGradient results[kChunk];
     for (std::size_t first = 0; first < n; first += kChunk) {
       const std::size_t count = std::min(kChunk, n - first);
-      if (batch_id_ != 0 &&
-          zembra_batch_value_and_gradient(batch_id_, parameters_.data(), parameter_count_, count,
-                                          x + first, y + first, z + first,
-                                          results) == ZEMBRA_BATCH_OK) {
+      if (batch_id_ != 0 && zembra_batch_value_and_gradient(
+                                batch_id_, parameters_.data(), parameter_count_, count, x + first,
+                                y + first, z + first, results) == ZEMBRA_BATCH_OK) {
         for (std::size_t i = 0; i < count; ++i) {
           const ZembraValueGradient& r = results[i];
           out[first + i] = Dual(r.value, r.dx, r.dy, r.dz);
@@ -102,6 +102,12 @@ class BuiltinFieldSource final : public FieldSource {
     }
   }
 #endif
+
+  IntervalDual EncloseWithGradient(const Interval& x, const Interval& y,
+                                   const Interval& z) const override {
+    return ExportField<IntervalDual>(shape_, IntervalDual::X(x), IntervalDual::Y(y),
+                                     IntervalDual::Z(z), parameters_.data());
+  }
 
  private:
   static constexpr std::size_t kChunk = 128;  // boxes or points per call of the batch library

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "numeric/dual_type.h"
+#include "numeric/interval_dual_type.h"
 #include "numeric/interval_type.h"
 #include "toolkit/core/box.h"
 
@@ -51,6 +52,15 @@ class FieldSource {
   virtual void ValuesAndGradients(std::size_t n, const double* x, const double* y, const double* z,
                                   Dual* out) const {
     for (std::size_t i = 0; i < n; ++i) out[i] = ValueAndGradient(x[i], y[i], z[i]);
+  }
+
+  /// Enclose's interval over the box and intervals holding every partial
+  /// derivative of the field there (see numeric/interval_dual.h), for the
+  /// mean-value bounds of the certified distance. Sources without them give
+  /// the whole line for each partial, which claims nothing.
+  virtual IntervalDual EncloseWithGradient(const Interval& x, const Interval& y,
+                                           const Interval& z) const {
+    return {Enclose(x, y, z), Interval::Entire(), Interval::Entire(), Interval::Entire()};
   }
 };
 

@@ -1,0 +1,29 @@
+// Narrow bands as OpenVDB level sets: a FloatGrid of class level set, its
+// transform taking index (i, j, k) to the band grid's point (origin plus
+// index times the spacing), its background the band's half-width, active
+// voxels inside the band and inactive ones at ∓background beyond it (inside
+// negative), as OpenVDB's own level set tools write them. Built only where
+// OpenVDB was found (the zembra_vdb library, see VdbWriterAvailable).
+#pragma once
+
+#include <string>
+
+#include "toolkit/distance/narrow_band.h"
+#include "toolkit/io/atomic_output.h"
+
+namespace zembra::toolkit {
+
+/// True when this build writes OpenVDB files (otherwise the writers throw UsageError).
+bool VdbWriterAvailable();
+
+/// Writes the band as one level-set grid named `grid_name` into `output`,
+/// which must go to a regular file (OpenVDB seeks while writing), and
+/// commits it; throws UsageError when it cannot be written.
+void WriteLevelSetVdb(const distance::NarrowBand& band, AtomicOutputFile& output,
+                      const std::string& grid_name = "surface");
+
+/// The same, to `path`, whole or not at all.
+void WriteLevelSetVdbFile(const distance::NarrowBand& band, const std::string& path,
+                          const std::string& grid_name = "surface");
+
+}  // namespace zembra::toolkit
