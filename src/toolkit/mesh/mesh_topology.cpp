@@ -42,6 +42,12 @@ void ForTriangles(const TriangleMesh& mesh, int threads, const Visit& visit) {
               });
 }
 
+// Adds one to a counter other threads add to, returning its value before:
+// std::atomic_ref's fetch_add, which emscripten's C++ library lacks.
+std::uint32_t CountUp(std::uint32_t& counter) {
+  return __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED);
+}
+
 // The steps of each vertex's link come in whatever order the threads take
 // them; LinkDefect sorts them, and its answer does not depend on that order.
 Links LinksOf(const TriangleMesh& mesh, int threads) {
@@ -49,7 +55,7 @@ Links LinksOf(const TriangleMesh& mesh, int threads) {
   links.first.assign(mesh.vertices.size() + 1, 0);
   ForTriangles(mesh, threads, [&](std::size_t n) {
     for (const std::uint32_t v : mesh.triangles[n]) {
-      std::atomic_ref<std::uint32_t>(links.first[v + 1]).fetch_add(1, std::memory_order_relaxed);
+      CountUp(links.first[v + 1]);
     }
   });
   std::partial_sum(links.first.begin(), links.first.end(), links.first.begin());
@@ -58,8 +64,7 @@ Links LinksOf(const TriangleMesh& mesh, int threads) {
   ForTriangles(mesh, threads, [&](std::size_t n) {
     const auto& t = mesh.triangles[n];
     for (int c = 0; c < 3; ++c) {
-      const std::uint32_t at =
-          std::atomic_ref<std::uint32_t>(next[t[c]]).fetch_add(1, std::memory_order_relaxed);
+      const std::uint32_t at = CountUp(next[t[c]]);
       links.steps[at] = {t[(c + 1) % 3], t[(c + 2) % 3]};
     }
   });
