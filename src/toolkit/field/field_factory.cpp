@@ -69,9 +69,9 @@ class BuiltinFieldSource final : public FieldSource {
         by[i] = {y[first + i].lo, y[first + i].hi};
         bz[i] = {z[first + i].lo, z[first + i].hi};
       }
-      if (batch_id_ != 0 && zembra_batch_enclose(batch_id_, parameters_.data(), parameter_count_,
-                                                 count, bx, by, bz,
-                                                 enclosures) == ZEMBRA_BATCH_OK) {
+      if (batch_id_ != 0 &&
+          zembra_batch_enclose(batch_id_, parameters_.data(), parameter_count_, count, bx, by, bz,
+                               enclosures) == ZEMBRA_BATCH_OK) {
         for (std::size_t i = 0; i < count; ++i) {
           out[first + i] = Interval(enclosures[i].lo, enclosures[i].hi);
         }
@@ -86,10 +86,9 @@ class BuiltinFieldSource final : public FieldSource {
     ZembraValueGradient results[kChunk];
     for (std::size_t first = 0; first < n; first += kChunk) {
       const std::size_t count = std::min(kChunk, n - first);
-      if (batch_id_ != 0 &&
-          zembra_batch_value_and_gradient(batch_id_, parameters_.data(), parameter_count_, count,
-                                          x + first, y + first, z + first,
-                                          results) == ZEMBRA_BATCH_OK) {
+      if (batch_id_ != 0 && zembra_batch_value_and_gradient(
+                                batch_id_, parameters_.data(), parameter_count_, count, x + first,
+                                y + first, z + first, results) == ZEMBRA_BATCH_OK) {
         for (std::size_t i = 0; i < count; ++i) {
           const ZembraValueGradient& r = results[i];
           out[first + i] = Dual(r.value, r.dx, r.dy, r.dz);

@@ -72,8 +72,9 @@ void FindUnbalanced(const std::vector<BrickResult>& bricks, const LeafIndex& ind
     }
     auto at = brick.leaves.begin();
     for (const std::uint16_t code : round.sources) {
-      at = std::lower_bound(at, brick.leaves.end(), code,
-                            [](const Leaf& leaf, std::uint16_t wanted) { return leaf.morton < wanted; });
+      at = std::lower_bound(
+          at, brick.leaves.end(), code,
+          [](const Leaf& leaf, std::uint16_t wanted) { return leaf.morton < wanted; });
       if (at != brick.leaves.end() && at->morton == code) look_from(*at);
     }
   });
@@ -89,13 +90,13 @@ void NextSources(const BrickResult& brick, BrickRound& round) {
   round.every_leaf = false;
   round.sources = round.marking;
   for (const auto& [first, end] : round.split_codes) {
-    auto at = std::lower_bound(brick.leaves.begin(), brick.leaves.end(), first,
-                               [](const Leaf& leaf, std::uint32_t wanted) { return leaf.morton < wanted; });
+    auto at = std::lower_bound(
+        brick.leaves.begin(), brick.leaves.end(), first,
+        [](const Leaf& leaf, std::uint32_t wanted) { return leaf.morton < wanted; });
     for (; at != brick.leaves.end() && at->morton < end; ++at) round.sources.push_back(at->morton);
   }
   std::sort(round.sources.begin(), round.sources.end());
-  round.sources.erase(std::unique(round.sources.begin(), round.sources.end()),
-                      round.sources.end());
+  round.sources.erase(std::unique(round.sources.begin(), round.sources.end()), round.sources.end());
 }
 
 }  // namespace

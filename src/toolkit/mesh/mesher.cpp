@@ -82,8 +82,8 @@ void FindBricksFrom(const ClippedField& field, const Grid& grid, BrickIndex at, 
   if (!NodeBox(grid, at, span, box)) return;
   if (field.HasEnclosures()) {
     ++visited;
-    const Interval range = field.Enclose({box[0].lo, box[1].lo, box[2].lo},
-                                         {box[0].hi, box[1].hi, box[2].hi}, counts);
+    const Interval range =
+        field.Enclose({box[0].lo, box[1].lo, box[2].lo}, {box[0].hi, box[1].hi, box[2].hi}, counts);
     if (range.AllPositive() || range.AllNegative()) return;
   }
   FindBricks(field, grid, at, span, bricks, counts, visited);
@@ -186,8 +186,7 @@ void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettin
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   ParallelFor(count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
-    BuildBrick(field, grid, settings, scratch[worker],
-               bricks[static_cast<std::size_t>(b)]);
+    BuildBrick(field, grid, settings, scratch[worker], bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
   if (!settings.adaptive) return;
@@ -205,8 +204,7 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
   const LeafIndex index(bricks);
   ParallelFor(count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
-    MakeEdgeVertices(grid, index, !settings.adaptive,
-                     scratch[worker].contour,
+    MakeEdgeVertices(grid, index, !settings.adaptive, scratch[worker].contour,
                      bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
@@ -218,8 +216,7 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
   ParallelFor(count, threads, [&](std::int64_t b, int worker) {
     tracker.CheckCancelled();
     MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
-                  scratch[worker].contour,
-                  bricks[static_cast<std::size_t>(b)]);
+                  scratch[worker].contour, bricks[static_cast<std::size_t>(b)]);
     tracker.Advance();
   });
 }
