@@ -12,10 +12,44 @@ namespace zembra::toolkit::mesh {
 
 namespace {
 
-std::uint32_t Root(std::vector<std::uint32_t>& parent, std::uint32_t v) {
-  while (parent[v] != v) v = parent[v] = parent[parent[v]];
-  return v;
-}
+// Union-find over vertices that threads may join at once: each root points
+// at itself, and a join links the larger root under the smaller by a
+// compare-and-swap, so that any order of joins leaves the same sets.
+class ConcurrentSets {
+ public:
+  explicit ConcurrentSets(std::size_t count) : parent_(count) {
+    std::iota(parent_.begin(), parent_.end(), 0u);
+  }
+
+  std::uint32_t Root(std::uint32_t v) {
+    for (;;) {
+      const std::uint32_t up = Parent(v).load(std::memory_order_relaxed);
+      if (up == v) return v;
+      // Halve the path: point v at its grandparent, as any thread may.
+      std::uint32_t expected = up;
+      const std::uint32_t grand = Parent(up).load(std::memory_order_relaxed);
+      Parent(v).compare_exchange_weak(expected, grand, std::memory_order_relaxed);
+      v = grand;
+    }
+  }
+
+  void Join(std::uint32_t a, std::uint32_t b) {
+    for (;;) {
+      a = Root(a), b = Root(b);
+      if (a == b) return;
+      if (a < b) std::swap(a, b);
+      std::uint32_t expected = a;
+      if (Parent(a).compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+    }
+  }
+
+ private:
+  std::atomic_ref<std::uint32_t> Parent(std::uint32_t v) {
+    return std::atomic_ref<std::uint32_t>(parent_[v]);
+  }
+
+  std::vector<std::uint32_t> parent_;
+};
 
 // One step of a vertex's link: in triangle (v, from, to) the link of v runs
 // from `from` to `to`.
@@ -152,23 +186,22 @@ std::string MeshDefect(const TriangleMesh& mesh, int threads) {
   });
 }
 
-MeshTopology TopologyOf(const TriangleMesh& mesh) {
-  std::vector<std::uint32_t> parent(mesh.vertices.size());
-  std::iota(parent.begin(), parent.end(), 0u);
+MeshTopology TopologyOf(const TriangleMesh& mesh, int threads) {
+  ConcurrentSets sets(mesh.vertices.size());
   std::vector<std::uint8_t> used(mesh.vertices.size(), 0);
-  for (const auto& t : mesh.triangles) {
-    for (int c = 0; c < 3; ++c) used[t[c]] = 1;
-    for (int c = 1; c < 3; ++c) {
-      const std::uint32_t a = Root(parent, t[0]), b = Root(parent, t[c]);
-      if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
-  }
+  ForTriangles(mesh, threads, [&](std::size_t n) {
+    const auto& t = mesh.triangles[n];
+    for (int c = 0; c < 3; ++c)
+      std::atomic_ref<std::uint8_t>(used[t[c]]).store(1, std::memory_order_relaxed);
+    sets.Join(t[0], t[1]);
+    sets.Join(t[0], t[2]);
+  });
   MeshTopology topology;
   std::int64_t vertices = 0;
-  for (std::uint32_t v = 0; v < parent.size(); ++v) {
+  for (std::uint32_t v = 0; v < used.size(); ++v) {
     if (!used[v]) continue;
     ++vertices;
-    topology.components += Root(parent, v) == v;
+    topology.components += sets.Root(v) == v;
   }
   // Closed: every edge lies in two triangles, so there are 3F/2 edges.
   const auto faces = static_cast<std::int64_t>(mesh.triangles.size());
