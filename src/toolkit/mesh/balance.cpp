@@ -122,6 +122,24 @@ void NextSources(const BrickResult& brick, BrickRound& round) {
   round.sources.erase(std::unique(round.sources.begin(), round.sources.end()), round.sources.end());
 }
 
+// Orders the bricks so that those with the most to rebuild come first (the
+// surface of a split leaf grows as 4 to its level): the threads then end
+// together. Each brick's result depends on it alone, not on the order.
+void LargestSplitsFirst(const std::vector<BrickResult>& bricks,
+                        const std::vector<BrickRound>& rounds, std::vector<std::uint32_t>& order) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> weighted;
+  weighted.reserve(order.size());
+  for (const std::uint32_t b : order) {
+    std::uint64_t weight = 0;
+    for (const std::uint32_t n : rounds[b].split)
+      weight += std::uint64_t{1} << (2 * bricks[b].leaves[n].level);
+    weighted.emplace_back(weight, b);
+  }
+  std::stable_sort(weighted.begin(), weighted.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t n = 0; n < order.size(); ++n) order[n] = weighted[n].second;
+}
+
 }  // namespace
 
 bool CoarseNeighbours(const LeafIndex& index, const std::vector<BrickResult>& bricks,
@@ -168,6 +186,7 @@ void BalanceOctrees(const ClippedField& field, const Grid& grid, const BuildSett
     touched.insert(touched.end(), splitting.begin(), splitting.end());
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    LargestSplitsFirst(bricks, rounds, touched);
     ParallelFor(static_cast<std::int64_t>(touched.size()), threads,
                 [&](std::int64_t t, int worker) {
                   const std::uint32_t b = touched[static_cast<std::size_t>(t)];
@@ -181,6 +200,7 @@ void BalanceOctrees(const ClippedField& field, const Grid& grid, const BuildSett
     for (const std::uint32_t b : touched) {
       if (!rounds[b].sources.empty()) active.push_back(b);
     }
+    std::sort(active.begin(), active.end());
   }
 }
 
