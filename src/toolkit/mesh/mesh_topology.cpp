@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -18,17 +17,17 @@ namespace {
 class ConcurrentSets {
  public:
   explicit ConcurrentSets(std::size_t count) : parent_(count) {
-    std::iota(parent_.begin(), parent_.end(), 0u);
+    for (std::uint32_t v = 0; v < count; ++v) parent_[v].store(v, std::memory_order_relaxed);
   }
 
   std::uint32_t Root(std::uint32_t v) {
     for (;;) {
-      const std::uint32_t up = Parent(v).load(std::memory_order_relaxed);
+      const std::uint32_t up = parent_[v].load(std::memory_order_relaxed);
       if (up == v) return v;
       // Halve the path: point v at its grandparent, as any thread may.
       std::uint32_t expected = up;
-      const std::uint32_t grand = Parent(up).load(std::memory_order_relaxed);
-      Parent(v).compare_exchange_weak(expected, grand, std::memory_order_relaxed);
+      const std::uint32_t grand = parent_[up].load(std::memory_order_relaxed);
+      parent_[v].compare_exchange_weak(expected, grand, std::memory_order_relaxed);
       v = grand;
     }
   }
@@ -39,16 +38,12 @@ class ConcurrentSets {
       if (a == b) return;
       if (a < b) std::swap(a, b);
       std::uint32_t expected = a;
-      if (Parent(a).compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+      if (parent_[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
     }
   }
 
  private:
-  std::atomic_ref<std::uint32_t> Parent(std::uint32_t v) {
-    return std::atomic_ref<std::uint32_t>(parent_[v]);
-  }
-
-  std::vector<std::uint32_t> parent_;
+  std::vector<std::atomic<std::uint32_t>> parent_;
 };
 
 // One step of a vertex's link: in triangle (v, from, to) the link of v runs
@@ -79,21 +74,23 @@ void ForTriangles(const TriangleMesh& mesh, int threads, const Visit& visit) {
 // The steps of each vertex's link come in whatever order the threads take
 // them; LinkDefect sorts them, and its answer does not depend on that order.
 Links LinksOf(const TriangleMesh& mesh, int threads) {
-  Links links;
-  links.first.assign(mesh.vertices.size() + 1, 0);
+  const std::size_t count = mesh.vertices.size();
+  std::vector<std::atomic<std::uint32_t>> next(count);  // counts, then each vertex's next step
+  for (auto& n : next) n.store(0, std::memory_order_relaxed);
   ForTriangles(mesh, threads, [&](std::size_t n) {
-    for (const std::uint32_t v : mesh.triangles[n]) {
-      std::atomic_ref<std::uint32_t>(links.first[v + 1]).fetch_add(1, std::memory_order_relaxed);
-    }
+    for (const std::uint32_t v : mesh.triangles[n]) next[v].fetch_add(1, std::memory_order_relaxed);
   });
-  std::partial_sum(links.first.begin(), links.first.end(), links.first.begin());
+  Links links;
+  links.first.assign(count + 1, 0);
+  for (std::size_t v = 0; v < count; ++v) {
+    links.first[v + 1] = links.first[v] + next[v].load(std::memory_order_relaxed);
+    next[v].store(links.first[v], std::memory_order_relaxed);
+  }
   links.steps.resize(links.first.back());
-  std::vector<std::uint32_t> next(links.first.begin(), links.first.end() - 1);
   ForTriangles(mesh, threads, [&](std::size_t n) {
     const auto& t = mesh.triangles[n];
     for (int c = 0; c < 3; ++c) {
-      const std::uint32_t at =
-          std::atomic_ref<std::uint32_t>(next[t[c]]).fetch_add(1, std::memory_order_relaxed);
+      const std::uint32_t at = next[t[c]].fetch_add(1, std::memory_order_relaxed);
       links.steps[at] = {t[(c + 1) % 3], t[(c + 2) % 3]};
     }
   });
@@ -188,18 +185,18 @@ std::string MeshDefect(const TriangleMesh& mesh, int threads) {
 
 MeshTopology TopologyOf(const TriangleMesh& mesh, int threads) {
   ConcurrentSets sets(mesh.vertices.size());
-  std::vector<std::uint8_t> used(mesh.vertices.size(), 0);
+  std::vector<std::atomic<std::uint8_t>> used(mesh.vertices.size());
+  for (auto& u : used) u.store(0, std::memory_order_relaxed);
   ForTriangles(mesh, threads, [&](std::size_t n) {
     const auto& t = mesh.triangles[n];
-    for (int c = 0; c < 3; ++c)
-      std::atomic_ref<std::uint8_t>(used[t[c]]).store(1, std::memory_order_relaxed);
+    for (int c = 0; c < 3; ++c) used[t[c]].store(1, std::memory_order_relaxed);
     sets.Join(t[0], t[1]);
     sets.Join(t[0], t[2]);
   });
   MeshTopology topology;
   std::int64_t vertices = 0;
   for (std::uint32_t v = 0; v < used.size(); ++v) {
-    if (!used[v]) continue;
+    if (!used[v].load(std::memory_order_relaxed)) continue;
     ++vertices;
     topology.components += sets.Root(v) == v;
   }
