@@ -1,7 +1,7 @@
 #include "toolkit/mesh/mesh_topology.h"
 
 #include <algorithm>
-#include <atomic>
+#include <numeric>
 #include <utility>
 #include <vector>
 
@@ -11,40 +11,10 @@ namespace zembra::toolkit::mesh {
 
 namespace {
 
-// Union-find over vertices that threads may join at once: each root points
-// at itself, and a join links the larger root under the smaller by a
-// compare-and-swap, so that any order of joins leaves the same sets.
-class ConcurrentSets {
- public:
-  explicit ConcurrentSets(std::size_t count) : parent_(count) {
-    for (std::uint32_t v = 0; v < count; ++v) parent_[v].store(v, std::memory_order_relaxed);
-  }
-
-  std::uint32_t Root(std::uint32_t v) {
-    for (;;) {
-      const std::uint32_t up = parent_[v].load(std::memory_order_relaxed);
-      if (up == v) return v;
-      // Halve the path: point v at its grandparent, as any thread may.
-      std::uint32_t expected = up;
-      const std::uint32_t grand = parent_[up].load(std::memory_order_relaxed);
-      parent_[v].compare_exchange_weak(expected, grand, std::memory_order_relaxed);
-      v = grand;
-    }
-  }
-
-  void Join(std::uint32_t a, std::uint32_t b) {
-    for (;;) {
-      a = Root(a), b = Root(b);
-      if (a == b) return;
-      if (a < b) std::swap(a, b);
-      std::uint32_t expected = a;
-      if (parent_[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
-    }
-  }
-
- private:
-  std::vector<std::atomic<std::uint32_t>> parent_;
-};
+std::uint32_t Root(std::vector<std::uint32_t>& parent, std::uint32_t v) {
+  while (parent[v] != v) v = parent[v] = parent[parent[v]];
+  return v;
+}
 
 // One step of a vertex's link: in triangle (v, from, to) the link of v runs
 // from `from` to `to`.
@@ -59,41 +29,18 @@ struct Links {
   std::vector<LinkStep> steps;
 };
 
-// Calls visit(n) for each triangle n in chunks on `threads` threads.
-template <class Visit>
-void ForTriangles(const TriangleMesh& mesh, int threads, const Visit& visit) {
-  constexpr std::size_t kChunk = 1 << 12;
-  const std::size_t count = mesh.triangles.size();
-  ParallelFor(static_cast<std::int64_t>((count + kChunk - 1) / kChunk), threads,
-              [&](std::int64_t chunk, int) {
-                const std::size_t first = static_cast<std::size_t>(chunk) * kChunk;
-                for (std::size_t n = first; n < std::min(count, first + kChunk); ++n) visit(n);
-              });
-}
-
-// The steps of each vertex's link come in whatever order the threads take
-// them; LinkDefect sorts them, and its answer does not depend on that order.
-Links LinksOf(const TriangleMesh& mesh, int threads) {
-  const std::size_t count = mesh.vertices.size();
-  std::vector<std::atomic<std::uint32_t>> next(count);  // counts, then each vertex's next step
-  for (auto& n : next) n.store(0, std::memory_order_relaxed);
-  ForTriangles(mesh, threads, [&](std::size_t n) {
-    for (const std::uint32_t v : mesh.triangles[n]) next[v].fetch_add(1, std::memory_order_relaxed);
-  });
+Links LinksOf(const TriangleMesh& mesh) {
   Links links;
-  links.first.assign(count + 1, 0);
-  for (std::size_t v = 0; v < count; ++v) {
-    links.first[v + 1] = links.first[v] + next[v].load(std::memory_order_relaxed);
-    next[v].store(links.first[v], std::memory_order_relaxed);
+  links.first.assign(mesh.vertices.size() + 1, 0);
+  for (const auto& t : mesh.triangles) {
+    for (const std::uint32_t v : t) ++links.first[v + 1];
   }
+  std::partial_sum(links.first.begin(), links.first.end(), links.first.begin());
   links.steps.resize(links.first.back());
-  ForTriangles(mesh, threads, [&](std::size_t n) {
-    const auto& t = mesh.triangles[n];
-    for (int c = 0; c < 3; ++c) {
-      const std::uint32_t at = next[t[c]].fetch_add(1, std::memory_order_relaxed);
-      links.steps[at] = {t[(c + 1) % 3], t[(c + 2) % 3]};
-    }
-  });
+  std::vector<std::uint32_t> next(links.first.begin(), links.first.end() - 1);
+  for (const auto& t : mesh.triangles) {
+    for (int c = 0; c < 3; ++c) links.steps[next[t[c]]++] = {t[(c + 1) % 3], t[(c + 2) % 3]};
+  }
   return links;
 }
 
@@ -176,29 +123,30 @@ std::string MeshDefect(const TriangleMesh& mesh, int threads) {
   std::string defect = FirstDefect(mesh.triangles.size(), threads,
                                    [&](std::size_t n) { return TriangleDefect(mesh, n); });
   if (!defect.empty()) return defect;
-  Links links = LinksOf(mesh, threads);
+  Links links = LinksOf(mesh);
   return FirstDefect(mesh.vertices.size(), threads, [&](std::size_t v) {
     return LinkDefect(static_cast<std::uint32_t>(v), links.steps.data() + links.first[v],
                       links.steps.data() + links.first[v + 1]);
   });
 }
 
-MeshTopology TopologyOf(const TriangleMesh& mesh, int threads) {
-  ConcurrentSets sets(mesh.vertices.size());
-  std::vector<std::atomic<std::uint8_t>> used(mesh.vertices.size());
-  for (auto& u : used) u.store(0, std::memory_order_relaxed);
-  ForTriangles(mesh, threads, [&](std::size_t n) {
-    const auto& t = mesh.triangles[n];
-    for (int c = 0; c < 3; ++c) used[t[c]].store(1, std::memory_order_relaxed);
-    sets.Join(t[0], t[1]);
-    sets.Join(t[0], t[2]);
-  });
+MeshTopology TopologyOf(const TriangleMesh& mesh) {
+  std::vector<std::uint32_t> parent(mesh.vertices.size());
+  std::iota(parent.begin(), parent.end(), 0u);
+  std::vector<std::uint8_t> used(mesh.vertices.size(), 0);
+  for (const auto& t : mesh.triangles) {
+    for (int c = 0; c < 3; ++c) used[t[c]] = 1;
+    for (int c = 1; c < 3; ++c) {
+      const std::uint32_t a = Root(parent, t[0]), b = Root(parent, t[c]);
+      if (a != b) parent[std::max(a, b)] = std::min(a, b);
+    }
+  }
   MeshTopology topology;
   std::int64_t vertices = 0;
-  for (std::uint32_t v = 0; v < used.size(); ++v) {
-    if (!used[v].load(std::memory_order_relaxed)) continue;
+  for (std::uint32_t v = 0; v < parent.size(); ++v) {
+    if (!used[v]) continue;
     ++vertices;
-    topology.components += sets.Root(v) == v;
+    topology.components += Root(parent, v) == v;
   }
   // Closed: every edge lies in two triangles, so there are 3F/2 edges.
   const auto faces = static_cast<std::int64_t>(mesh.triangles.size());

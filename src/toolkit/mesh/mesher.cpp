@@ -268,8 +268,8 @@ MeshTally Tally(const NanScan& scan, const BrickSearch& search,
 }
 
 void FillStats(const TriangleMesh& mesh, const Grid& grid, double tolerance, const MeshTally& tally,
-               int threads, std::chrono::steady_clock::time_point start, MeshStats& stats) {
-  const MeshTopology topology = TopologyOf(mesh, threads);
+               std::chrono::steady_clock::time_point start, MeshStats& stats) {
+  const MeshTopology topology = TopologyOf(mesh);
   stats.cells_visited = tally.visited;
   stats.evaluations = tally.counts;
   stats.dense_grid_points = grid.PointCount();
@@ -419,7 +419,7 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   if (const std::string defect = MeshDefect(mesh, threads); !defect.empty()) {
     throw std::logic_error("the mesh made is not a closed manifold surface: " + defect);
   }
-  if (stats != nullptr) FillStats(mesh, grid, settings.tolerance, tally, threads, start, *stats);
+  if (stats != nullptr) FillStats(mesh, grid, settings.tolerance, tally, start, *stats);
   return mesh;
 }
 
