@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "toolkit/core/parallel.h"
+#include "toolkit/mesh/brick_loop.h"
 #include "toolkit/mesh/octree_builder.h"
 
 namespace zembra::toolkit::mesh {
@@ -57,7 +58,7 @@ std::vector<std::uint32_t> FindUnbalanced(const std::vector<BrickResult>& bricks
                                           const std::vector<std::uint32_t>& active, int threads,
                                           std::vector<BrickRound>& rounds,
                                           const WorkTracker& tracker) {
-  ParallelFor(static_cast<std::int64_t>(active.size()), threads, [&](std::int64_t a, int) {
+  ForBricks(static_cast<std::int64_t>(active.size()), threads, [&](std::int64_t a, int) {
     const std::uint32_t b = active[static_cast<std::size_t>(a)];
     const BrickResult& brick = bricks[b];
     BrickRound& round = rounds[b];
@@ -182,20 +183,21 @@ void BalanceOctrees(const ClippedField& field, const Grid& grid, const BuildSett
     const std::vector<std::uint32_t> splitting =
         FindUnbalanced(bricks, index, active, threads, rounds, tracker);
     if (splitting.empty()) return;
+    std::vector<std::uint32_t> order = splitting;
+    LargestSplitsFirst(bricks, rounds, order);
+    ParallelFor(static_cast<std::int64_t>(order.size()), threads, [&](std::int64_t n, int worker) {
+      const std::uint32_t b = order[static_cast<std::size_t>(n)];
+      tracker.CheckCancelled();
+      SplitMarked(field, grid, settings, scratch[worker], bricks[b], rounds[b]);
+    });
     std::vector<std::uint32_t> touched = active;
     touched.insert(touched.end(), splitting.begin(), splitting.end());
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    LargestSplitsFirst(bricks, rounds, touched);
-    ParallelFor(static_cast<std::int64_t>(touched.size()), threads,
-                [&](std::int64_t t, int worker) {
-                  const std::uint32_t b = touched[static_cast<std::size_t>(t)];
-                  if (!rounds[b].split.empty()) {
-                    tracker.CheckCancelled();
-                    SplitMarked(field, grid, settings, scratch[worker], bricks[b], rounds[b]);
-                  }
-                  NextSources(bricks[b], rounds[b]);
-                });
+    ForBricks(static_cast<std::int64_t>(touched.size()), threads, [&](std::int64_t t, int) {
+      const std::uint32_t b = touched[static_cast<std::size_t>(t)];
+      NextSources(bricks[b], rounds[b]);
+    });
     active.clear();
     for (const std::uint32_t b : touched) {
       if (!rounds[b].sources.empty()) active.push_back(b);

@@ -16,6 +16,7 @@
 #include "toolkit/field/nan_scan.h"
 #include "toolkit/mesh/balance.h"
 #include "toolkit/mesh/brick.h"
+#include "toolkit/mesh/brick_loop.h"
 #include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/contour.h"
 #include "toolkit/mesh/leaf_index.h"
@@ -209,8 +210,8 @@ void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettin
   });
   if (!settings.adaptive) return;
   BalanceOctrees(field, grid, settings, threads, scratch, bricks, tracker);
-  ParallelFor(count, threads,
-              [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
+  ForBricks(count, threads,
+            [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
 }
 
 // Passes 3 and 4: the edge vertices, numbered in brick order, then the
@@ -225,7 +226,7 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
     leaves[b] = static_cast<double>(bricks[b].leaves.size());
   }
   const std::vector<std::size_t> order = HeaviestFirst(leaves);
-  ParallelFor(count, threads, [&](std::int64_t n, int worker) {
+  ForBricks(count, threads, [&](std::int64_t n, int worker) {
     tracker.CheckCancelled();
     MakeEdgeVertices(grid, index, !settings.adaptive, scratch[worker].contour,
                      bricks[order[static_cast<std::size_t>(n)]]);
@@ -236,7 +237,7 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
     brick.vertex_offset = vertex_count;
     vertex_count += static_cast<std::uint32_t>(brick.vertices.size() + brick.edge_vertices.size());
   }
-  ParallelFor(count, threads, [&](std::int64_t n, int worker) {
+  ForBricks(count, threads, [&](std::int64_t n, int worker) {
     tracker.CheckCancelled();
     MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
                   scratch[worker].contour, bricks[order[static_cast<std::size_t>(n)]]);
@@ -303,7 +304,7 @@ TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
   TriangleMesh mesh;
   mesh.vertices.resize(edge_end + face_vertex_count);
   mesh.triangles.resize(triangle_offsets.back());
-  ParallelFor(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t n, int) {
+  ForBricks(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t n, int) {
     const std::size_t b = static_cast<std::size_t>(n);
     BrickResult& brick = bricks[b];
     auto out = mesh.vertices.begin() + static_cast<std::ptrdiff_t>(brick.vertex_offset);
