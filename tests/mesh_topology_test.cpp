@@ -91,5 +91,38 @@ TEST(MeshDefect, EachKindOfBrokenSurfaceIsNamed) {
   }
 }
 
+// Many tetrahedra side by side: more triangles and vertices than one
+// thread's share of the check.
+TriangleMesh ManyTetrahedra(int count) {
+  TriangleMesh mesh;
+  for (int n = 0; n < count; ++n) {
+    const TriangleMesh one = Tetrahedron({2.0 * n, 0, 0});
+    const std::uint32_t first = static_cast<std::uint32_t>(mesh.vertices.size());
+    mesh.vertices.insert(mesh.vertices.end(), one.vertices.begin(), one.vertices.end());
+    for (const auto& t : one.triangles) {
+      mesh.triangles.push_back({first + t[0], first + t[1], first + t[2]});
+    }
+  }
+  return mesh;
+}
+
+// Checked on many threads, the defect named is the first in the mesh's
+// order, as on one: the earlier of two far apart, each kind in its turn.
+TEST(MeshDefect, ManyThreadsNameTheFirstDefect) {
+  constexpr int kTetrahedra = 20000;
+  TriangleMesh open = ManyTetrahedra(kTetrahedra);
+  open.triangles.erase(open.triangles.begin() + 4 * 17000 + 1);  // a face missing late on
+  open.triangles.erase(open.triangles.begin() + 4 * 3000 + 2);   // and one early
+  TriangleMesh flat = ManyTetrahedra(kTetrahedra);
+  flat.vertices[4 * 15000 + 3] = flat.vertices[4 * 15000 + 1];  // no area there, named
+  flat.triangles.erase(flat.triangles.begin() + 5);             // before an open vertex earlier on
+  for (const int threads : {1, 3, 15}) {
+    EXPECT_EQ(MeshDefect(ManyTetrahedra(kTetrahedra), threads), "") << threads;
+    EXPECT_EQ(MeshDefect(open, threads), MeshDefect(open, 1)) << threads;
+    EXPECT_NE(MeshDefect(open, threads).find("edge 12000-"), std::string::npos) << threads;
+    EXPECT_EQ(MeshDefect(flat, threads), "triangle 60000 has no area") << threads;
+  }
+}
+
 }  // namespace
 }  // namespace zembra::toolkit::mesh

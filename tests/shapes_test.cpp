@@ -3,7 +3,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "toolkit/core/error.h"
 #include "toolkit/field/default_box.h"
@@ -183,6 +185,70 @@ TEST(FieldSources, BuiltInAndLibraryGiveTheExportsBits) {
                       .Contains(expected))
           << shape.export_name;
     }
+  }
+}
+
+// Boxes and points around the shapes, more than the built-in source hands
+// the batch library in one call, so that its chunks meet mid-batch.
+struct RandomBatch {
+  std::vector<Interval> x, y, z;
+  std::vector<double> px, py, pz;
+
+  explicit RandomBatch(std::size_t n) {
+    std::mt19937_64 random(20261226);
+    std::uniform_real_distribution<double> at(-1.2, 1.2), side(0.0, 0.3);
+    const auto box_side = [&](std::size_t i) {
+      const double lo = at(random);
+      return Interval(lo, i % 7 == 0 ? lo : lo + side(random));  // some boxes are points
+    };
+    for (std::size_t i = 0; i < n; ++i) {
+      x.push_back(box_side(i)), y.push_back(box_side(i)), z.push_back(box_side(i));
+      px.push_back(at(random)), py.push_back(at(random)), pz.push_back(at(random));
+    }
+  }
+};
+
+bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// The batch forms go through the batch library's lanes: the same bits as
+// the scalar Interval and Dual, box by box and point by point.
+TEST(FieldSources, BatchEnclosuresAndGradientsAreTheScalarOnesBits) {
+  constexpr std::size_t kCount = 300;
+  const RandomBatch batch(kCount);
+  for (const ShapeInfo& shape : Shapes()) {
+    const std::vector<double> parameters(shape.parameter_names.size(), 0.625);
+    const auto source = MakeBuiltinFieldSource(shape, parameters);
+    std::vector<Interval> enclosures(kCount);
+    std::vector<Dual> duals(kCount);
+    source->EncloseBoxes(kCount, batch.x.data(), batch.y.data(), batch.z.data(), enclosures.data());
+    source->ValuesAndGradients(kCount, batch.px.data(), batch.py.data(), batch.pz.data(),
+                               duals.data());
+    for (std::size_t i = 0; i < kCount; ++i) {
+      const Interval scalar = source->Enclose(batch.x[i], batch.y[i], batch.z[i]);
+      EXPECT_TRUE(SameBits(enclosures[i].lo, scalar.lo) && SameBits(enclosures[i].hi, scalar.hi))
+          << shape.export_name << " box " << i;
+      const Dual d = source->ValueAndGradient(batch.px[i], batch.py[i], batch.pz[i]);
+      EXPECT_TRUE(SameBits(duals[i].value, d.value) && SameBits(duals[i].dx, d.dx) &&
+                  SameBits(duals[i].dy, d.dy) && SameBits(duals[i].dz, d.dz))
+          << shape.export_name << " point " << i;
+    }
+  }
+}
+
+// A source with values only answers the batch forms as the scalar ones:
+// nothing known over a box, no gradient.
+TEST(FieldSources, ValuesOnlyBatchFormsKnowNothingMore) {
+  const RandomBatch batch(5);
+  const auto source = MakeValuesOnlyFieldSource(MakeBuiltinFieldSource(LookUpShape("robot"), {}));
+  Interval enclosures[5];
+  Dual duals[5];
+  source->EncloseBoxes(5, batch.x.data(), batch.y.data(), batch.z.data(), enclosures);
+  source->ValuesAndGradients(5, batch.px.data(), batch.py.data(), batch.pz.data(), duals);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(enclosures[i].lo, -INFINITY);
+    EXPECT_EQ(enclosures[i].hi, INFINITY);
+    EXPECT_TRUE(SameBits(duals[i].value, source->Value(batch.px[i], batch.py[i], batch.pz[i])));
+    EXPECT_TRUE(std::isnan(duals[i].dx));
   }
 }
 

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "toolkit/core/parallel.h"
+#include "toolkit/mesh/brick_loop.h"
 #include "toolkit/mesh/octree_builder.h"
 
 namespace zembra::toolkit::mesh {
@@ -49,17 +50,19 @@ struct BrickRound {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> split_codes;  // [first, end) of each
 };
 
-// Looks from the round's source leaves of every brick for the leaves they
+// Looks from the source leaves of the `active` bricks for the leaves they
 // make unbalanced, in parallel, and gathers each brick's to split, in brick
-// order.
-void FindUnbalanced(const std::vector<BrickResult>& bricks, const LeafIndex& index, int threads,
-                    std::vector<BrickRound>& rounds, const WorkTracker& tracker) {
-  const std::int64_t count = static_cast<std::int64_t>(bricks.size());
-  ParallelFor(count, threads, [&](std::int64_t b, int) {
-    const BrickResult& brick = bricks[static_cast<std::size_t>(b)];
-    BrickRound& round = rounds[static_cast<std::size_t>(b)];
+// order; returns the bricks with leaves to split.
+std::vector<std::uint32_t> FindUnbalanced(const std::vector<BrickResult>& bricks,
+                                          const LeafIndex& index,
+                                          const std::vector<std::uint32_t>& active, int threads,
+                                          std::vector<BrickRound>& rounds,
+                                          const WorkTracker& tracker) {
+  ForBricks(static_cast<std::int64_t>(active.size()), threads, [&](std::int64_t a, int) {
+    const std::uint32_t b = active[static_cast<std::size_t>(a)];
+    const BrickResult& brick = bricks[b];
+    BrickRound& round = rounds[b];
     round.found.clear(), round.marking.clear();
-    if (!round.every_leaf && round.sources.empty()) return;
     tracker.CheckCancelled();
     const auto look_from = [&](const Leaf& leaf) {
       if (CoarseNeighbours(index, bricks, brick, leaf, round.found)) {
@@ -72,30 +75,70 @@ void FindUnbalanced(const std::vector<BrickResult>& bricks, const LeafIndex& ind
     }
     auto at = brick.leaves.begin();
     for (const std::uint16_t code : round.sources) {
-      at = std::lower_bound(at, brick.leaves.end(), code,
-                            [](const Leaf& leaf, std::uint16_t wanted) { return leaf.morton < wanted; });
+      at = std::lower_bound(
+          at, brick.leaves.end(), code,
+          [](const Leaf& leaf, std::uint16_t wanted) { return leaf.morton < wanted; });
       if (at != brick.leaves.end() && at->morton == code) look_from(*at);
     }
   });
-  for (BrickRound& round : rounds) round.split.clear();
-  for (const BrickRound& round : rounds) {
-    for (const LeafSlot& slot : round.found) rounds[slot.brick].split.push_back(slot.leaf);
+  std::vector<std::uint32_t> splitting;
+  for (const std::uint32_t b : active) {
+    for (const LeafSlot& slot : rounds[b].found) {
+      std::vector<std::uint32_t>& split = rounds[slot.brick].split;
+      if (split.empty()) splitting.push_back(slot.brick);
+      split.push_back(slot.leaf);
+    }
   }
+  return splitting;
+}
+
+// Splits the brick's leaves marked this round (in ascending order, each
+// once), noting their Morton codes.
+void SplitMarked(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
+                 Scratch& scratch, BrickResult& brick, BrickRound& round) {
+  std::sort(round.split.begin(), round.split.end());
+  round.split.erase(std::unique(round.split.begin(), round.split.end()), round.split.end());
+  for (const std::uint32_t n : round.split) {
+    const Leaf& leaf = brick.leaves[n];
+    round.split_codes.emplace_back(leaf.morton, leaf.morton + (1u << (3 * leaf.level)));
+  }
+  SplitLeaves(field, grid, settings, round.split, scratch, brick);
+  round.split.clear();
 }
 
 // The next round's sources in a brick: the leaves that marked a leaf split,
 // and every leaf the brick's splits made.
 void NextSources(const BrickResult& brick, BrickRound& round) {
   round.every_leaf = false;
-  round.sources = round.marking;
+  round.sources.swap(round.marking);
+  round.marking.clear();
   for (const auto& [first, end] : round.split_codes) {
-    auto at = std::lower_bound(brick.leaves.begin(), brick.leaves.end(), first,
-                               [](const Leaf& leaf, std::uint32_t wanted) { return leaf.morton < wanted; });
+    auto at = std::lower_bound(
+        brick.leaves.begin(), brick.leaves.end(), first,
+        [](const Leaf& leaf, std::uint32_t wanted) { return leaf.morton < wanted; });
     for (; at != brick.leaves.end() && at->morton < end; ++at) round.sources.push_back(at->morton);
   }
+  round.split_codes.clear();
   std::sort(round.sources.begin(), round.sources.end());
-  round.sources.erase(std::unique(round.sources.begin(), round.sources.end()),
-                      round.sources.end());
+  round.sources.erase(std::unique(round.sources.begin(), round.sources.end()), round.sources.end());
+}
+
+// Orders the bricks so that those with the most to rebuild come first (the
+// surface of a split leaf grows as 4 to its level): the threads then end
+// together. Each brick's result depends on it alone, not on the order.
+void LargestSplitsFirst(const std::vector<BrickResult>& bricks,
+                        const std::vector<BrickRound>& rounds, std::vector<std::uint32_t>& order) {
+  std::vector<std::pair<std::uint64_t, std::uint32_t>> weighted;
+  weighted.reserve(order.size());
+  for (const std::uint32_t b : order) {
+    std::uint64_t weight = 0;
+    for (const std::uint32_t n : rounds[b].split)
+      weight += std::uint64_t{1} << (2 * bricks[b].leaves[n].level);
+    weighted.emplace_back(weight, b);
+  }
+  std::stable_sort(weighted.begin(), weighted.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t n = 0; n < order.size(); ++n) order[n] = weighted[n].second;
 }
 
 }  // namespace
@@ -130,30 +173,36 @@ bool CoarseNeighbours(const LeafIndex& index, const std::vector<BrickResult>& br
 void BalanceOctrees(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
                     int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
                     const WorkTracker& tracker) {
-  const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   std::vector<BrickRound> rounds(bricks.size());
   const LeafIndex index(bricks);  // finds bricks by place, then their leaves as they are
+  // The bricks with leaves to look from: every brick at first, then those
+  // that split or marked a leaf split, in brick order.
+  std::vector<std::uint32_t> active(bricks.size());
+  for (std::uint32_t b = 0; b < active.size(); ++b) active[b] = b;
   for (;;) {
-    FindUnbalanced(bricks, index, threads, rounds, tracker);
-    const bool any = std::any_of(rounds.begin(), rounds.end(),
-                                 [](const BrickRound& round) { return !round.split.empty(); });
-    if (!any) return;
-    ParallelFor(count, threads, [&](std::int64_t b, int worker) {
-      BrickResult& brick = bricks[static_cast<std::size_t>(b)];
-      BrickRound& round = rounds[static_cast<std::size_t>(b)];
-      round.split_codes.clear();
-      if (!round.split.empty()) {
-        tracker.CheckCancelled();
-        std::sort(round.split.begin(), round.split.end());
-        round.split.erase(std::unique(round.split.begin(), round.split.end()), round.split.end());
-        for (const std::uint32_t n : round.split) {
-          const Leaf& leaf = brick.leaves[n];
-          round.split_codes.emplace_back(leaf.morton, leaf.morton + (1u << (3 * leaf.level)));
-        }
-        SplitLeaves(field, grid, settings, round.split, scratch[worker], brick);
-      }
-      NextSources(brick, round);
+    const std::vector<std::uint32_t> splitting =
+        FindUnbalanced(bricks, index, active, threads, rounds, tracker);
+    if (splitting.empty()) return;
+    std::vector<std::uint32_t> order = splitting;
+    LargestSplitsFirst(bricks, rounds, order);
+    ParallelFor(static_cast<std::int64_t>(order.size()), threads, [&](std::int64_t n, int worker) {
+      const std::uint32_t b = order[static_cast<std::size_t>(n)];
+      tracker.CheckCancelled();
+      SplitMarked(field, grid, settings, scratch[worker], bricks[b], rounds[b]);
     });
+    std::vector<std::uint32_t> touched = active;
+    touched.insert(touched.end(), splitting.begin(), splitting.end());
+    std::sort(touched.begin(), touched.end());
+    touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
+    ForBricks(static_cast<std::int64_t>(touched.size()), threads, [&](std::int64_t t, int) {
+      const std::uint32_t b = touched[static_cast<std::size_t>(t)];
+      NextSources(bricks[b], rounds[b]);
+    });
+    active.clear();
+    for (const std::uint32_t b : touched) {
+      if (!rounds[b].sources.empty()) active.push_back(b);
+    }
+    std::sort(active.begin(), active.end());
   }
 }
 

@@ -21,8 +21,8 @@ struct LeafSlot {
 
 /// Appends to `coarse` the leaves, in any brick of `bricks` (which `index`
 /// indexes), that share a face or an edge with `leaf` of `brick` and are two
-/// or more levels coarser than it: the leaves it makes unbalanced. True when
-/// there are any.
+/// or more levels coarser than it: the leaves it makes unbalanced, each once
+/// for every face or edge it is found across. True when there are any.
 bool CoarseNeighbours(const LeafIndex& index, const std::vector<BrickResult>& bricks,
                       const BrickResult& brick, const Leaf& leaf, std::vector<LeafSlot>& coarse);
 

@@ -40,8 +40,8 @@ void BrickSampler::SampleLattices(const CellAt* cells, std::size_t n) {
     for (int z = 0; z < 3; ++z) {
       for (int y = 0; y < 3; ++y) {
         for (int x = 0; x < 3; ++x) {
-          const int index = PointIndex(cells[c].i + x * step, cells[c].j + y * step,
-                                       cells[c].k + z * step);
+          const int index =
+              PointIndex(cells[c].i + x * step, cells[c].j + y * step, cells[c].k + z * step);
           const std::uint8_t known = memory_.known[index];
           if (known == 1 || known == SampleMemory::kPending) continue;
           Mark(index, SampleMemory::kPending);

@@ -17,8 +17,8 @@ namespace zembra::toolkit::mesh {
 
 /// The sampler's per-thread memory, reused from brick to brick.
 struct SampleMemory {
-  static constexpr int kSpan = kBrick + 3;    // points from −1 to kBrick + 1
-  static constexpr std::uint8_t kQueued = 2;  // a value wanted in the next batch
+  static constexpr int kSpan = kBrick + 3;     // points from −1 to kBrick + 1
+  static constexpr std::uint8_t kQueued = 2;   // a value wanted in the next batch
   static constexpr std::uint8_t kPending = 3;  // a value in the batch being gathered
 
   std::vector<double> values = std::vector<double>(kSpan * kSpan * kSpan);

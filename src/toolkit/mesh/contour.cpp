@@ -107,8 +107,9 @@ class Contourer {
         index_(index),
         uniform_(uniform),
         memory_(memory),
-        brick_(brick) {
-    IndexLeaves();
+        brick_(brick),
+        dense_(brick.leaves.size() > kDenseLeaves) {
+    if (dense_) IndexLeaves();
   }
 
   void MakeEdgeVertices() {
@@ -143,6 +144,11 @@ class Contourer {
   }
 
  private:
+  // Past this many leaves a brick's lookups are many enough to pay for a
+  // dense map of its cells; below, each searches the brick's leaves.
+  static constexpr std::size_t kDenseLeaves = 16;
+  static_assert(kBrick * kBrick * kBrick - 1 <= INT16_MAX, "a leaf index fits the map");
+
   // A dense map from the brick's cells to the leaves covering them, for the
   // lookups that stay inside the brick (most of them).
   void IndexLeaves() {
@@ -157,7 +163,7 @@ class Contourer {
       for (int z = k; z < k + size; ++z) {
         for (int y = j; y < j + size; ++y) {
           std::fill_n(&memory_.cell_index[(z * kBrick + y) * kBrick + i], size,
-                      static_cast<std::int32_t>(n));
+                      static_cast<std::int16_t>(n));
         }
       }
     }
@@ -167,7 +173,12 @@ class Contourer {
     const std::int64_t bi = brick_.brick[0] * kBrick, bj = brick_.brick[1] * kBrick,
                        bk = brick_.brick[2] * kBrick;
     if (i >= bi && i < bi + kBrick && j >= bj && j < bj + kBrick && k >= bk && k < bk + kBrick) {
-      const std::int32_t n = memory_.cell_index[((k - bk) * kBrick + (j - bj)) * kBrick + (i - bi)];
+      if (!dense_) {
+        const Leaf* leaf = brick_.LeafAt(static_cast<int>(i - bi), static_cast<int>(j - bj),
+                                         static_cast<int>(k - bk));
+        return leaf == nullptr ? LeafRef{} : LeafRef{&brick_, leaf};
+      }
+      const std::int16_t n = memory_.cell_index[((k - bk) * kBrick + (j - bj)) * kBrick + (i - bi)];
       return n < 0 ? LeafRef{} : LeafRef{&brick_, &brick_.leaves[static_cast<std::size_t>(n)]};
     }
     return index_.Find(i, j, k);
@@ -352,6 +363,7 @@ class Contourer {
   const bool uniform_;
   ContourMemory& memory_;
   BrickResult& brick_;
+  const bool dense_;  // the brick's own lookups through memory_.cell_index
   double searched_error_ = 0.0;
 };
 

@@ -49,8 +49,7 @@ Leaf FinestLeaf(const BrickSampler& sampler, const PendingCell& cell, const Bric
 // The crossings on the cell's edges, their planes by sheet into `samples`;
 // the leaf keeps those whose mesh vertex it may make.
 void GatherCrossings(const BrickEdges& edges, bool adaptive, double h, const PendingCell& cell,
-                     CellVertices& work, std::vector<HermiteSample>& samples,
-                     BrickResult& result) {
+                     CellVertices& work, std::vector<HermiteSample>& samples, BrickResult& result) {
   HermiteSample by_sheet[kMaxSheets][12];
   Leaf& leaf = work.leaf;
   for (int e = 0; e < 12; ++e) {
@@ -222,12 +221,12 @@ void FinestCells::SettleVertices(const FieldProbe& probe) {
   settle_.clear();
   for (const auto& [c, sheet] : settled_) {
     const CellVertices& work = vertices_[c];
-    settle_.push_back({{samples_.data() + work.first_sample[sheet], work.sample_count[sheet],
-                        work.corner, h},
-                       work.errors[sheet],
-                       work.corner + kLow * h,
-                       work.corner + kHigh * h,
-                       work.vertices[sheet]});
+    settle_.push_back(
+        {{samples_.data() + work.first_sample[sheet], work.sample_count[sheet], work.corner, h},
+         work.errors[sheet],
+         work.corner + kLow * h,
+         work.corner + kHigh * h,
+         work.vertices[sheet]});
   }
   SettleAll(probe, settle_.data(), settle_.size(), settle_memory_);
   for (std::size_t n = 0; n < settled_.size(); ++n) {

@@ -24,8 +24,8 @@ struct LatticeCell {
 struct HiddenSearchMemory {
   struct Level {
     std::vector<CellAt> cells;
-    std::vector<std::uint8_t> inside;   // whether the cell's corners are inside
-    std::vector<std::uint32_t> owner;   // the searched cell it lies below
+    std::vector<std::uint8_t> inside;  // whether the cell's corners are inside
+    std::vector<std::uint32_t> owner;  // the searched cell it lies below
   };
   Level current, next;
   std::vector<std::uint8_t> held;

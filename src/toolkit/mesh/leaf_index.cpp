@@ -11,8 +11,7 @@ void BrickResult::IndexLeaves() {
   block_first.resize(kLeafBlocks + 1);
   std::size_t n = 0;
   for (int block = 0; block <= kLeafBlocks; ++block) {
-    const std::uint32_t first_code = static_cast<std::uint32_t>(block)
-                                     << (3 * kLeafBlockLevels);
+    const std::uint32_t first_code = static_cast<std::uint32_t>(block) << (3 * kLeafBlockLevels);
     while (n < leaves.size() && leaves[n].morton < first_code) ++n;
     block_first[static_cast<std::size_t>(block)] = static_cast<std::uint16_t>(n);
   }

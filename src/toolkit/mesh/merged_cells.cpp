@@ -263,10 +263,10 @@ void MergeCells(const BuildInputs& inputs, BrickSampler& sampler, const BrickEdg
   for (const MergeTrial& trial : memory.trials) {
     if (!trial.fits) continue;
     result.max_error =
-        std::max(result.max_error, MeasuredError(probe, inputs.settings.searched_error,
-                                                 trial.vertex, trial.error));
-    AddMergedLeaf(sampler, cells[trial.cell], level, trial.corner_mask, trial.vertex,
-                  trial.points, result);
+        std::max(result.max_error,
+                 MeasuredError(probe, inputs.settings.searched_error, trial.vertex, trial.error));
+    AddMergedLeaf(sampler, cells[trial.cell], level, trial.corner_mask, trial.vertex, trial.points,
+                  result);
     memory.merged[trial.cell] = 1;
   }
 }

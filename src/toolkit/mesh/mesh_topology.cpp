@@ -1,7 +1,6 @@
 #include "toolkit/mesh/mesh_topology.h"
 
 #include <algorithm>
-#include <atomic>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -30,44 +29,18 @@ struct Links {
   std::vector<LinkStep> steps;
 };
 
-// Calls visit(n) for each triangle n in chunks on `threads` threads.
-template <class Visit>
-void ForTriangles(const TriangleMesh& mesh, int threads, const Visit& visit) {
-  constexpr std::size_t kChunk = 1 << 12;
-  const std::size_t count = mesh.triangles.size();
-  ParallelFor(static_cast<std::int64_t>((count + kChunk - 1) / kChunk), threads,
-              [&](std::int64_t chunk, int) {
-                const std::size_t first = static_cast<std::size_t>(chunk) * kChunk;
-                for (std::size_t n = first; n < std::min(count, first + kChunk); ++n) visit(n);
-              });
-}
-
-// Adds one to a counter other threads add to, returning its value before:
-// std::atomic_ref's fetch_add, which emscripten's C++ library lacks.
-std::uint32_t CountUp(std::uint32_t& counter) {
-  return __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED);
-}
-
-// The steps of each vertex's link come in whatever order the threads take
-// them; LinkDefect sorts them, and its answer does not depend on that order.
-Links LinksOf(const TriangleMesh& mesh, int threads) {
+Links LinksOf(const TriangleMesh& mesh) {
   Links links;
   links.first.assign(mesh.vertices.size() + 1, 0);
-  ForTriangles(mesh, threads, [&](std::size_t n) {
-    for (const std::uint32_t v : mesh.triangles[n]) {
-      CountUp(links.first[v + 1]);
-    }
-  });
+  for (const auto& t : mesh.triangles) {
+    for (const std::uint32_t v : t) ++links.first[v + 1];
+  }
   std::partial_sum(links.first.begin(), links.first.end(), links.first.begin());
   links.steps.resize(links.first.back());
   std::vector<std::uint32_t> next(links.first.begin(), links.first.end() - 1);
-  ForTriangles(mesh, threads, [&](std::size_t n) {
-    const auto& t = mesh.triangles[n];
-    for (int c = 0; c < 3; ++c) {
-      const std::uint32_t at = CountUp(next[t[c]]);
-      links.steps[at] = {t[(c + 1) % 3], t[(c + 2) % 3]};
-    }
-  });
+  for (const auto& t : mesh.triangles) {
+    for (int c = 0; c < 3; ++c) links.steps[next[t[c]]++] = {t[(c + 1) % 3], t[(c + 2) % 3]};
+  }
   return links;
 }
 
@@ -150,7 +123,7 @@ std::string MeshDefect(const TriangleMesh& mesh, int threads) {
   std::string defect = FirstDefect(mesh.triangles.size(), threads,
                                    [&](std::size_t n) { return TriangleDefect(mesh, n); });
   if (!defect.empty()) return defect;
-  Links links = LinksOf(mesh, threads);
+  Links links = LinksOf(mesh);
   return FirstDefect(mesh.vertices.size(), threads, [&](std::size_t v) {
     return LinkDefect(static_cast<std::uint32_t>(v), links.steps.data() + links.first[v],
                       links.steps.data() + links.first[v + 1]);

@@ -16,6 +16,7 @@
 #include "toolkit/field/nan_scan.h"
 #include "toolkit/mesh/balance.h"
 #include "toolkit/mesh/brick.h"
+#include "toolkit/mesh/brick_loop.h"
 #include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/contour.h"
 #include "toolkit/mesh/leaf_index.h"
@@ -45,12 +46,26 @@ bool NodeBox(const Grid& grid, const BrickIndex& at, std::int64_t span, Interval
   return true;
 }
 
-// The bricks below the node at `at` (which may hold surface) that may hold
-// surface, in octree (Morton) order: the children's enclosures in one batch.
+// What the octree search found: the bricks that may hold surface, in octree
+// order, with the weight of each (how far its enclosure reaches to either
+// side of zero, which says roughly how much surface it holds), and what the
+// search cost.
+struct BrickSearch {
+  std::vector<BrickIndex> bricks;
+  std::vector<double> weights;
+  EvaluationCounts counts;
+  std::uint64_t visited = 0;
+};
+
+// The bricks below the node at `at`, whose enclosure `range` holds zero,
+// that may hold surface, in octree (Morton) order: the children's
+// enclosures in one batch.
 void FindBricks(const ClippedField& field, const Grid& grid, BrickIndex at, std::int64_t span,
-                std::vector<BrickIndex>& bricks, EvaluationCounts& counts, std::uint64_t& visited) {
+                const Interval& range, BrickSearch& search) {
   if (span == 1) {
-    bricks.push_back(at);
+    search.bricks.push_back(at);
+    const double reach = std::min(-range.lo, range.hi);
+    search.weights.push_back(reach > 0.0 ? reach : 0.0);
     return;
   }
   const std::int64_t half = span / 2;
@@ -62,31 +77,32 @@ void FindBricks(const ClippedField& field, const Grid& grid, BrickIndex at, std:
     if (!NodeBox(grid, ChildAt(at, child, half), half, box)) continue;
     children[n] = ChildAt(at, child, half);
     x[n] = box[0], y[n] = box[1], z[n] = box[2];
+    ranges[n] = Interval::Entire();  // with values only, nothing is known
     ++n;
   }
   if (field.HasEnclosures()) {
-    visited += static_cast<std::uint64_t>(n);
-    field.EncloseBoxes(static_cast<std::size_t>(n), x, y, z, ranges, counts);
+    search.visited += static_cast<std::uint64_t>(n);
+    field.EncloseBoxes(static_cast<std::size_t>(n), x, y, z, ranges, search.counts);
   }
   for (int c = 0; c < n; ++c) {
-    if (field.HasEnclosures() && (ranges[c].AllPositive() || ranges[c].AllNegative())) continue;
-    FindBricks(field, grid, children[c], half, bricks, counts, visited);
+    if (ranges[c].AllPositive() || ranges[c].AllNegative()) continue;
+    FindBricks(field, grid, children[c], half, ranges[c], search);
   }
 }
 
 // FindBricks from the node at `at`, its own box enclosed first.
 void FindBricksFrom(const ClippedField& field, const Grid& grid, BrickIndex at, std::int64_t span,
-                    std::vector<BrickIndex>& bricks, EvaluationCounts& counts,
-                    std::uint64_t& visited) {
+                    BrickSearch& search) {
   Interval box[3];
   if (!NodeBox(grid, at, span, box)) return;
+  Interval range = Interval::Entire();
   if (field.HasEnclosures()) {
-    ++visited;
-    const Interval range = field.Enclose({box[0].lo, box[1].lo, box[2].lo},
-                                         {box[0].hi, box[1].hi, box[2].hi}, counts);
+    ++search.visited;
+    range = field.Enclose({box[0].lo, box[1].lo, box[2].lo}, {box[0].hi, box[1].hi, box[2].hi},
+                          search.counts);
     if (range.AllPositive() || range.AllNegative()) return;
   }
-  FindBricks(field, grid, at, span, bricks, counts, visited);
+  FindBricks(field, grid, at, span, range, search);
 }
 
 // The pruning block for the options: a power of two up to a brick.
@@ -97,14 +113,6 @@ int PruneBlock(const MeshOptions& options) {
   while (block * 2 <= std::clamp(asked, 1, kBrick)) block *= 2;
   return block;
 }
-
-// What the octree search found: the bricks that may hold surface, in octree
-// order, and what the search cost.
-struct BrickSearch {
-  std::vector<BrickIndex> bricks;
-  EvaluationCounts counts;
-  std::uint64_t visited = 0;
-};
 
 // Searches the octree of bricks. Its top levels are split into a fixed
 // frontier of subtrees (the same for any thread count), searched in
@@ -129,12 +137,12 @@ BrickSearch FindSurfaceBricks(const ClippedField& field, const Grid& grid, int t
   ParallelFor(static_cast<std::int64_t>(frontier.size()), threads, [&](std::int64_t n, int) {
     tracker.CheckCancelled();
     BrickSearch& subtree = subtrees[static_cast<std::size_t>(n)];
-    FindBricksFrom(field, grid, frontier[static_cast<std::size_t>(n)], frontier_span,
-                   subtree.bricks, subtree.counts, subtree.visited);
+    FindBricksFrom(field, grid, frontier[static_cast<std::size_t>(n)], frontier_span, subtree);
   });
   BrickSearch all;
   for (const BrickSearch& subtree : subtrees) {
     all.bricks.insert(all.bricks.end(), subtree.bricks.begin(), subtree.bricks.end());
+    all.weights.insert(all.weights.end(), subtree.weights.begin(), subtree.weights.end());
     all.counts += subtree.counts;
     all.visited += subtree.visited;
   }
@@ -178,22 +186,32 @@ BuildSettings SettingsFor(const MeshOptions& options, const Grid& grid, const Bo
   return settings;
 }
 
+// The bricks' indices from the largest weight down (ties in brick order):
+// the order to hand them to the threads in, the heaviest first, so that the
+// threads end together. Each brick's result depends on it alone.
+std::vector<std::size_t> HeaviestFirst(const std::vector<double>& weights) {
+  std::vector<std::size_t> order(weights.size());
+  for (std::size_t b = 0; b < order.size(); ++b) order[b] = b;
+  std::stable_sort(order.begin(), order.end(),
+                   [&](std::size_t a, std::size_t b) { return weights[a] > weights[b]; });
+  return order;
+}
+
 // Passes 1 and 2: each brick's octree, then (adaptive) the 2:1 balance
 // across bricks, and the bricks' lists rewritten in leaf order.
 void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
-                  int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
-                  WorkTracker& tracker) {
+                  int threads, const std::vector<std::size_t>& order, WorkerScratch& scratch,
+                  std::vector<BrickResult>& bricks, WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
-  ParallelFor(count, threads, [&](std::int64_t b, int worker) {
+  ParallelFor(count, threads, [&](std::int64_t n, int worker) {
     tracker.CheckCancelled();
-    BuildBrick(field, grid, settings, scratch[worker],
-               bricks[static_cast<std::size_t>(b)]);
+    BuildBrick(field, grid, settings, scratch[worker], bricks[order[static_cast<std::size_t>(n)]]);
     tracker.Advance();
   });
   if (!settings.adaptive) return;
   BalanceOctrees(field, grid, settings, threads, scratch, bricks, tracker);
-  ParallelFor(count, threads,
-              [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
+  ForBricks(count, threads,
+            [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
 }
 
 // Passes 3 and 4: the edge vertices, numbered in brick order, then the
@@ -203,11 +221,15 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
                    WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   const LeafIndex index(bricks);
-  ParallelFor(count, threads, [&](std::int64_t b, int worker) {
+  std::vector<double> leaves(bricks.size());
+  for (std::size_t b = 0; b < bricks.size(); ++b) {
+    leaves[b] = static_cast<double>(bricks[b].leaves.size());
+  }
+  const std::vector<std::size_t> order = HeaviestFirst(leaves);
+  ForBricks(count, threads, [&](std::int64_t n, int worker) {
     tracker.CheckCancelled();
-    MakeEdgeVertices(grid, index, !settings.adaptive,
-                     scratch[worker].contour,
-                     bricks[static_cast<std::size_t>(b)]);
+    MakeEdgeVertices(grid, index, !settings.adaptive, scratch[worker].contour,
+                     bricks[order[static_cast<std::size_t>(n)]]);
     tracker.Advance();
   });
   std::uint32_t vertex_count = 0;
@@ -215,11 +237,10 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
     brick.vertex_offset = vertex_count;
     vertex_count += static_cast<std::uint32_t>(brick.vertices.size() + brick.edge_vertices.size());
   }
-  ParallelFor(count, threads, [&](std::int64_t b, int worker) {
+  ForBricks(count, threads, [&](std::int64_t n, int worker) {
     tracker.CheckCancelled();
     MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
-                  scratch[worker].contour,
-                  bricks[static_cast<std::size_t>(b)]);
+                  scratch[worker].contour, bricks[order[static_cast<std::size_t>(n)]]);
     tracker.Advance();
   });
 }
@@ -283,7 +304,7 @@ TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
   TriangleMesh mesh;
   mesh.vertices.resize(edge_end + face_vertex_count);
   mesh.triangles.resize(triangle_offsets.back());
-  ParallelFor(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t n, int) {
+  ForBricks(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t n, int) {
     const std::size_t b = static_cast<std::size_t>(n);
     BrickResult& brick = bricks[b];
     auto out = mesh.vertices.begin() + static_cast<std::ptrdiff_t>(brick.vertex_offset);
@@ -387,7 +408,8 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   for (std::size_t b = 0; b < bricks.size(); ++b) bricks[b].brick = search.bricks[b];
   WorkTracker tracker(work, 3 * bricks.size());
   WorkerScratch scratch(threads);
-  BuildOctrees(field, grid, settings, threads, scratch, bricks, tracker);
+  BuildOctrees(field, grid, settings, threads, HeaviestFirst(search.weights), scratch, bricks,
+               tracker);
   ContourBricks(field, grid, settings, threads, scratch, bricks, tracker);
   tracker.Finish();
 

@@ -143,7 +143,8 @@ class OctreeBuilder {
     SampleCandidates(inputs_, sampler_, scratch_.edges, level, cells, result_.counts);
     MergeCells(inputs_, sampler_, scratch_.edges, level, cells, scratch_.merge, result_);
     for (std::size_t c = 0; c < cells.size(); ++c) {
-      if (!scratch_.merge.merged[c]) AddChildren(level, cells[c].i, cells[c].j, cells[c].k, cells[c].lattice);
+      if (!scratch_.merge.merged[c])
+        AddChildren(level, cells[c].i, cells[c].j, cells[c].k, cells[c].lattice);
     }
   }
 

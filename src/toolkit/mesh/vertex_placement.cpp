@@ -109,7 +109,8 @@ void NewtonSteps(const FieldProbe& probe, SettleTask* tasks, std::size_t n, Sett
       const Vec3 g = GradientOf(state.at);
       const double g_sq = Dot(g, g);
       const Vec3 next = tasks[t].vertex - g * (state.at.value / g_sq);
-      state.stepping = g_sq > 0.0 && std::isfinite(g_sq) && InBox(next, tasks[t].low, tasks[t].high);
+      state.stepping =
+          g_sq > 0.0 && std::isfinite(g_sq) && InBox(next, tasks[t].low, tasks[t].high);
       if (!state.stepping) continue;
       memory.batch.Add(next);
       memory.stepped.push_back(t);
