@@ -89,9 +89,8 @@ void Band(benchmark::State& state) {
   state.counters["threads"] = request.threads;
   state.counters["band_points"] = static_cast<double>(band.band_points);
   state.counters["searched"] = static_cast<double>(band.searched);
-  state.counters["settled_%"] =
-      100.0 * static_cast<double>(band.searched - band.work_limited) /
-      static_cast<double>(std::max<std::uint64_t>(1, band.searched));
+  state.counters["settled_%"] = 100.0 * static_cast<double>(band.searched - band.work_limited) /
+                                static_cast<double>(std::max<std::uint64_t>(1, band.searched));
   state.counters["widest_vox"] = band.widest / request.grid.spacing;
 }
 

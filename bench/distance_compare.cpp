@@ -111,10 +111,11 @@ int Run(const std::string& shape_name, int count) {
   const auto truth = [&](std::size_t n) {
     return 0.5 * (certified.points[n].lower + certified.points[n].upper);
   };
-  std::printf("%s: %zu points within 2/512 of the box from the surface, %zu settled to %.1e "
-              "(%.1f s on %d threads for all %zu)\n\n",
-              shape_name.c_str(), request.points.size(), settled.size(), certified.tolerance,
-              certified_seconds, request.threads, request.points.size());
+  std::printf(
+      "%s: %zu points within 2/512 of the box from the surface, %zu settled to %.1e "
+      "(%.1f s on %d threads for all %zu)\n\n",
+      shape_name.c_str(), request.points.size(), settled.size(), certified.tolerance,
+      certified_seconds, request.threads, request.points.size());
   std::printf("| %-26s | %4s | %9s | %9s | %9s | %8s | %8s |\n", "method", "res", "max err",
               "p99 err", "mean err", "max/cell", "seconds");
   std::printf("|%s|------|-----------|-----------|-----------|----------|----------|\n",
@@ -136,7 +137,8 @@ int Run(const std::string& shape_name, int count) {
     const auto point = [&](std::uint32_t v) {
       return Kernel::Point_3(mesh.vertices[v].x, mesh.vertices[v].y, mesh.vertices[v].z);
     };
-    for (const auto& t : mesh.triangles) triangles.emplace_back(point(t[0]), point(t[1]), point(t[2]));
+    for (const auto& t : mesh.triangles)
+      triangles.emplace_back(point(t[0]), point(t[1]), point(t[2]));
     Tree tree(triangles.begin(), triangles.end());
     tree.accelerate_distance_queries();
     std::vector<double> errors;
@@ -145,7 +147,8 @@ int Run(const std::string& shape_name, int count) {
       const double d = std::sqrt(tree.squared_distance(Kernel::Point_3(p.x, p.y, p.z)));
       errors.push_back(std::fabs(d - truth(n)));
     }
-    Row("mesh + CGAL AABB tree", resolution, Summarise(errors), finest, mesh_seconds + Since(start));
+    Row("mesh + CGAL AABB tree", resolution, Summarise(errors), finest,
+        mesh_seconds + Since(start));
 
     start = Clock::now();
     const double voxel = side / resolution;
@@ -153,13 +156,15 @@ int Run(const std::string& shape_name, int count) {
     std::vector<openvdb::Vec3s> points;
     std::vector<openvdb::Vec3I> faces;
     for (const Vec3& v : mesh.vertices) {
-      points.emplace_back(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
+      points.emplace_back(static_cast<float>(v.x), static_cast<float>(v.y),
+                          static_cast<float>(v.z));
     }
     for (const auto& t : mesh.triangles) faces.emplace_back(t[0], t[1], t[2]);
     const openvdb::FloatGrid::Ptr grid =
         openvdb::tools::meshToLevelSet<openvdb::FloatGrid>(*transform, points, faces, 3.0f);
     const double vdb_seconds = Since(start);
-    const openvdb::tools::GridSampler<openvdb::FloatGrid, openvdb::tools::BoxSampler> sampler(*grid);
+    const openvdb::tools::GridSampler<openvdb::FloatGrid, openvdb::tools::BoxSampler> sampler(
+        *grid);
     errors.clear();
     for (const std::size_t n : settled) {
       const Vec3& p = request.points[n];
@@ -169,7 +174,8 @@ int Run(const std::string& shape_name, int count) {
     Row("mesh + OpenVDB level set", resolution, Summarise(errors), finest,
         mesh_seconds + vdb_seconds);
   }
-  std::printf("\n(errors in model units; max/cell in cells of the 512 grid; times include the mesh)\n");
+  std::printf(
+      "\n(errors in model units; max/cell in cells of the 512 grid; times include the mesh)\n");
   return 0;
 }
 

@@ -30,6 +30,7 @@ if(TARGET zembra_toolkit)
   install(DIRECTORY "${PROJECT_SOURCE_DIR}/src/toolkit"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra FILES_MATCHING PATTERN "*.h")
   install(FILES "${PROJECT_SOURCE_DIR}/src/numeric/interval.h" "${PROJECT_SOURCE_DIR}/src/numeric/dual.h"
+    "${PROJECT_SOURCE_DIR}/src/numeric/interval_dual.h"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/numeric)
   install(FILES "${PROJECT_SOURCE_DIR}/src/primitives/r_functions.h" "${PROJECT_SOURCE_DIR}/src/primitives/torus.h"
     DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/primitives)

@@ -54,7 +54,8 @@ TEST(NarrowBand, HoldsTheBallsDistanceWithinTheBandAndClampsBeyond) {
         const double expected = ClampedBallDistance(p, background);
         const float value = band.Value(i, j, k);
         // The tolerance, and the float's rounding.
-        ASSERT_NEAR(value, expected, band.tolerance + 1e-6 * background) << i << " " << j << " " << k;
+        ASSERT_NEAR(value, expected, band.tolerance + 1e-6 * background)
+            << i << " " << j << " " << k;
         // Beyond the band by more than the tolerance, exactly the background.
         if (std::fabs(Length(p) - 1.0) >= background + band.tolerance) {
           ASSERT_EQ(value, static_cast<float>(expected)) << i << " " << j << " " << k;
