@@ -36,8 +36,8 @@ TEST(CertifiedDistance, HoldsTheBallsDistanceToTheTolerance) {
   DistanceRequest request;
   request.field = &ball;
   request.region = Cube(2.0);
-  request.points = {{0.3, -0.2, 0.1},  {1.0, 0.0, 0.0},     {0.0, 0.6, 0.8},  {1.2, 0.9, -0.4},
-                    {-0.1, 0.05, 0.9}, {1.5, -1.5, 1.5},    {0.0, 0.0, 1.001}, {0.577, 0.577, 0.577}};
+  request.points = {{0.3, -0.2, 0.1},  {1.0, 0.0, 0.0},  {0.0, 0.6, 0.8},   {1.2, 0.9, -0.4},
+                    {-0.1, 0.05, 0.9}, {1.5, -1.5, 1.5}, {0.0, 0.0, 1.001}, {0.577, 0.577, 0.577}};
   const Distances result = ComputeDistances(request);
   EXPECT_EQ(result.tolerance, kDefaultRelativeTolerance * 4.0);
   for (std::size_t n = 0; n < request.points.size(); ++n) {

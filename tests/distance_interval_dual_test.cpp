@@ -22,8 +22,8 @@ bool Holds(const Interval& e, double value) {
   return e.lo - slack <= value && value <= e.hi + slack;
 }
 
-const ExportId kIds[] = {ExportId::kOct,     ExportId::kRobot,   ExportId::kRobLet,
-                         ExportId::kNihon,   ExportId::kMeta2CR, ExportId::kMeta2NL,
+const ExportId kIds[] = {ExportId::kOct,   ExportId::kRobot,   ExportId::kRobLet,
+                         ExportId::kNihon, ExportId::kMeta2CR, ExportId::kMeta2NL,
                          ExportId::kMeta4};
 
 TEST(IntervalDual, PartialsHoldTheGradientOverRandomBoxesAndTheValueIsTheEnclosure) {
@@ -50,13 +50,14 @@ TEST(IntervalDual, PartialsHoldTheGradientOverRandomBoxesAndTheValueIsTheEnclosu
         for (int a = 0; a < 3; ++a) {
           p[a] = k == 0 ? lo[a] : k == 1 ? hi[a] : lo[a] + (hi[a] - lo[a]) * unit(random);
         }
-        const Dual d = ExportField<Dual>(id, Dual::X(p[0]), Dual::Y(p[1]), Dual::Z(p[2]), parameters);
+        const Dual d =
+            ExportField<Dual>(id, Dual::X(p[0]), Dual::Y(p[1]), Dual::Z(p[2]), parameters);
         if (!std::isfinite(d.dx) || !std::isfinite(d.dy) || !std::isfinite(d.dz)) continue;
         ASSERT_TRUE(Holds(e.dx, d.dx) && Holds(e.dy, d.dy) && Holds(e.dz, d.dz))
             << "export " << static_cast<int>(id) << " at (" << p[0] << ", " << p[1] << ", " << p[2]
-            << "): gradient (" << d.dx << ", " << d.dy << ", " << d.dz << ") outside ["
-            << e.dx.lo << ", " << e.dx.hi << "] [" << e.dy.lo << ", " << e.dy.hi << "] ["
-            << e.dz.lo << ", " << e.dz.hi << "]";
+            << "): gradient (" << d.dx << ", " << d.dy << ", " << d.dz << ") outside [" << e.dx.lo
+            << ", " << e.dx.hi << "] [" << e.dy.lo << ", " << e.dy.hi << "] [" << e.dz.lo << ", "
+            << e.dz.hi << "]";
       }
     }
   }

@@ -63,7 +63,9 @@ Sampled SampleZeroSet(const FieldSource& field, const Vec3& p, double reach) {
     }
   }
   field.Values(x.data(), y.data(), z.data(), values.size(), values.data());
-  const auto at = [&](int i, int j, int k) { return values[static_cast<std::size_t>(i + n * (j + n * k))]; };
+  const auto at = [&](int i, int j, int k) {
+    return values[static_cast<std::size_t>(i + n * (j + n * k))];
+  };
   for (int k = 0; k < n; ++k) {
     for (int j = 0; j < n; ++j) {
       for (int i = 0; i < n; ++i) {
@@ -113,7 +115,8 @@ std::vector<std::string> Disagreements(const FieldSource& truth, const DistanceR
       found.push_back(where + ": converged wider than the tolerance");
     }
     // Sample around p out to where the upper bound says a zero must be.
-    const double reach = std::isfinite(d.upper) ? 1.05 * d.upper : 0.25 * LongestSide(request.region);
+    const double reach =
+        std::isfinite(d.upper) ? 1.05 * d.upper : 0.25 * LongestSide(request.region);
     const Sampled sampled = SampleZeroSet(truth, p, reach);
     if (!std::isfinite(sampled.distance)) continue;
     if (d.lower > sampled.distance + sampled.error + rounding) {

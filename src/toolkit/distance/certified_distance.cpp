@@ -15,8 +15,9 @@ namespace zembra::toolkit::distance {
 namespace {
 
 // Points one worker takes at a time: a cancellation check and a progress
-// report each, and the cells its neighbours met still cached.
-constexpr std::int64_t kGroup = 64;
+// report each, and the cells its neighbours met still cached; small, since
+// one point may take a thousand times another's work.
+constexpr std::int64_t kGroup = 8;
 // Cached cells a worker keeps before it forgets them (a few MiB).
 constexpr std::size_t kCacheCells = std::size_t{1} << 16;
 

@@ -76,8 +76,8 @@ double BallBound(const Vec3& p, const Vec3& c, double h_c, const Interval g[3]) 
   if (t > 0.0) {
     u = offset * (1.0 / t);
   } else {
-    u = Normalized(Vec3{0.5 * (g[0].lo + g[0].hi), 0.5 * (g[1].lo + g[1].hi),
-                        0.5 * (g[2].lo + g[2].hi)});
+    u = Normalized(
+        Vec3{0.5 * (g[0].lo + g[0].hi), 0.5 * (g[1].lo + g[1].hi), 0.5 * (g[2].lo + g[2].hi)});
     if (!(Length(u) > 0.0)) u = {1, 0, 0};
   }
   Vec3 e1, e2;
@@ -105,8 +105,7 @@ double BallBound(const Vec3& p, const Vec3& c, double h_c, const Interval g[3]) 
 // that plane, the largest lies on it, g₀ₐ·δ + sqrt(r² − δ²)·|g₀ without
 // its a-th part| (δ the plane's offset from p along axis a). Each bound
 // gives a radius, and the largest holds.
-double SplitBound(const Vec3& p, const Vec3& c, double h_c, const Interval g[3],
-                  const Box3& cell) {
+double SplitBound(const Vec3& p, const Vec3& c, double h_c, const Interval g[3], const Box3& cell) {
   Vec3 middle;
   double spread = 0.0;  // E = Σ eᵢ·|xᵢ − cᵢ| over the cell, from above
   for (int a = 0; a < 3; ++a) {
@@ -150,8 +149,9 @@ double ClearRadius(const Vec3& p, const Vec3& c, const Interval& at_c, const Gra
                    const Box3& cell) {
   if (std::isnan(at_c.lo) || std::isnan(at_c.hi) || at_c.ContainsZero()) return 0.0;
   const bool positive = at_c.lo > 0.0;
-  const double h_c = positive ? at_c.lo : -at_c.hi;  // the sign-made-positive value at c, from below
-  Interval g[3];  // gradients of −h
+  const double h_c =
+      positive ? at_c.lo : -at_c.hi;  // the sign-made-positive value at c, from below
+  Interval g[3];                      // gradients of −h
   for (int a = 0; a < 3; ++a) {
     g[a] = positive ? -gradient.d[a] : gradient.d[a];
     if (!std::isfinite(g[a].lo) || !std::isfinite(g[a].hi)) return 0.0;

@@ -33,8 +33,8 @@ struct DistanceGridRequest {
 /// The grid's signed distances, x fastest, then y, then z.
 struct DistanceGrid {
   SampleGrid grid;
-  Box3 region;              ///< the region used
-  double tolerance = 0.0;   ///< the tolerance used
+  Box3 region;                 ///< the region used
+  double tolerance = 0.0;      ///< the tolerance used
   std::vector<double> values;  ///< CertifiedDistance::Signed() of each point
   std::uint64_t converged = 0, work_limited = 0, no_zero = 0;
   double widest = 0.0;  ///< the largest finite upper − lower

@@ -127,14 +127,15 @@ class LeafFiller {
   }
 
   static std::size_t Slot(const Block& leaf, std::int64_t i, std::int64_t j, std::int64_t k) {
-    return static_cast<std::size_t>((i - leaf.low[0]) +
-                                    kLeafSide * ((j - leaf.low[1]) + kLeafSide * (k - leaf.low[2])));
+    return static_cast<std::size_t>(
+        (i - leaf.low[0]) + kLeafSide * ((j - leaf.low[1]) + kLeafSide * (k - leaf.low[2])));
   }
 
   static void SetBlock(const Block& leaf, const Block& part, float value, float* values) {
     for (std::int64_t k = part.low[2]; k < part.high[2]; ++k)
       for (std::int64_t j = part.low[1]; j < part.high[1]; ++j)
-        for (std::int64_t i = part.low[0]; i < part.high[0]; ++i) values[Slot(leaf, i, j, k)] = value;
+        for (std::int64_t i = part.low[0]; i < part.high[0]; ++i)
+          values[Slot(leaf, i, j, k)] = value;
   }
 
   void SearchBlock(const Block& leaf, const Block& part, float* values, Tally& tally) {
@@ -201,7 +202,8 @@ void CheckNarrowBandRequest(const NarrowBandRequest& request) {
   if (!(leaf_count < 0x1p31)) {
     throw UsageError("band grid has too many leaves (" + std::to_string(leaf_count) + ")");
   }
-  CheckMemory(static_cast<std::uint64_t>(leaf_count) * sizeof(std::int32_t), "the band's leaf table");
+  CheckMemory(static_cast<std::uint64_t>(leaf_count) * sizeof(std::int32_t),
+              "the band's leaf table");
 }
 
 NarrowBand ComputeNarrowBand(const NarrowBandRequest& request, const WorkControl& work) {

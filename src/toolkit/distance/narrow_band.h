@@ -64,7 +64,8 @@ struct NarrowBand {
   static constexpr std::int32_t kOutsideLeaf = -1;  ///< every point +background
   static constexpr std::int32_t kInsideLeaf = -2;   ///< every point −background
 
-  std::uint64_t band_points = 0;   ///< points whose value lies inside (−background, background) as floats
+  std::uint64_t band_points =
+      0;  ///< points whose value lies inside (−background, background) as floats
   std::uint64_t searched = 0;      ///< points that needed a distance search
   std::uint64_t work_limited = 0;  ///< of those, points the work limit ended
   double widest = 0.0;             ///< the largest upper − lower among searched points

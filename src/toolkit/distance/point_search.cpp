@@ -88,8 +88,8 @@ PointSearch::CellData& PointSearch::Data(const Cell& cell, const Box3& box) {
   }
   *data = CellData{};
   ++counts_.enclosures;
-  data->value = field_.Enclose({box.min[0], box.max[0]}, {box.min[1], box.max[1]},
-                               {box.min[2], box.max[2]});
+  data->value =
+      field_.Enclose({box.min[0], box.max[0]}, {box.min[1], box.max[1]}, {box.min[2], box.max[2]});
   return *data;
 }
 

@@ -46,8 +46,8 @@ class PointSearch {
     Interval value;  // Enclose over the clipped cell
     bool has_gradient = false;
     GradientBox gradient;
-    Interval at_centre;  // the exact value at the clipped cell's centre
-    Interval at_corner[8];        // and at its corners (bits as OctantBits),
+    Interval at_centre;              // the exact value at the clipped cell's centre
+    Interval at_corner[8];           // and at its corners (bits as OctantBits),
     std::uint8_t corners_known = 0;  // those found so far
   };
   // A cell waiting in the walk. `clear` is a radius around p within which it

@@ -27,9 +27,8 @@ SampleGrid MakeSampleGrid(const Box3& box, int resolution) {
     std::int64_t cells = static_cast<std::int64_t>(std::ceil(exact - 1e-9 * exact));
     cells = std::clamp<std::int64_t>(cells, 1, resolution);
     const double centre = 0.5 * (box.min[a] + box.max[a]);
-    grid.origin[a] = cells == resolution
-                         ? box.min[a]
-                         : centre - 0.5 * static_cast<double>(cells) * grid.spacing;
+    grid.origin[a] =
+        cells == resolution ? box.min[a] : centre - 0.5 * static_cast<double>(cells) * grid.spacing;
     grid.counts[static_cast<std::size_t>(a)] = cells + 1;
   }
   CheckSampleGrid(grid);

@@ -91,9 +91,8 @@ bool BracketZeroOnSegment(const FieldSource& field, const Vec3& from, const Vec3
   return ProveBisected(field, from, u, 0.0, length, sign0, tolerance, counts, bracket);
 }
 
-bool BracketZeroNear(const FieldSource& field, const Box3& region, const Vec3& p,
-                     const Vec3& start, double tolerance, EvaluationCounts& counts,
-                     ZeroBracket& bracket) {
+bool BracketZeroNear(const FieldSource& field, const Box3& region, const Vec3& p, const Vec3& start,
+                     double tolerance, EvaluationCounts& counts, ZeroBracket& bracket) {
   Vec3 foot, normal;
   if (!SettleFoot(field, region, p, start, tolerance, counts, foot, normal)) return false;
   // The line from p through the foot (along the normal when p is on it).

@@ -26,9 +26,8 @@ struct ZeroBracket {
 /// nearest `p` that the foot-point iteration from `start` settles on; false
 /// when none is found (the iteration leaves the region, the gradient
 /// vanishes, or no sign change can be proven there).
-bool BracketZeroNear(const FieldSource& field, const Box3& region, const Vec3& p,
-                     const Vec3& start, double tolerance, EvaluationCounts& counts,
-                     ZeroBracket& bracket);
+bool BracketZeroNear(const FieldSource& field, const Box3& region, const Vec3& p, const Vec3& start,
+                     double tolerance, EvaluationCounts& counts, ZeroBracket& bracket);
 
 /// A bracket no longer than about `tolerance / 4` on the segment from `from`
 /// to `to` (inside the region), where the double values at its ends differ

@@ -41,11 +41,15 @@ openvdb::FloatGrid::Ptr LevelSetGrid(const NarrowBand& band, const std::string& 
                                     static_cast<int>(lk * kLeafSide));
         if (slot == NarrowBand::kInsideLeaf) tree.addTile(1, corner, -background, false);
         if (slot < 0) continue;
-        for (std::int64_t k = lk * kLeafSide; k < std::min((lk + 1) * kLeafSide, band.grid.counts[2]); ++k) {
-          for (std::int64_t j = lj * kLeafSide; j < std::min((lj + 1) * kLeafSide, band.grid.counts[1]); ++j) {
-            for (std::int64_t i = li * kLeafSide; i < std::min((li + 1) * kLeafSide, band.grid.counts[0]); ++i) {
+        for (std::int64_t k = lk * kLeafSide;
+             k < std::min((lk + 1) * kLeafSide, band.grid.counts[2]); ++k) {
+          for (std::int64_t j = lj * kLeafSide;
+               j < std::min((lj + 1) * kLeafSide, band.grid.counts[1]); ++j) {
+            for (std::int64_t i = li * kLeafSide;
+                 i < std::min((li + 1) * kLeafSide, band.grid.counts[0]); ++i) {
               const float value = band.Value(i, j, k);
-              const openvdb::Coord xyz(static_cast<int>(i), static_cast<int>(j), static_cast<int>(k));
+              const openvdb::Coord xyz(static_cast<int>(i), static_cast<int>(j),
+                                       static_cast<int>(k));
               if (std::fabs(value) < background) {
                 accessor.setValueOn(xyz, value);
               } else {
