@@ -38,12 +38,12 @@ int Run(const std::string& shape_name, int resolution, const std::string& path) 
   distance::NarrowBandRequest request;
   request.field = field.get();
   request.grid = distance::MakeSampleGrid(box, resolution);
-  request.threads = AllCores();
+  request.threads = 0;  // every core
   const distance::NarrowBand band = distance::ComputeNarrowBand(request);
   WriteLevelSetVdb(band, output, shape_name);
   mesh::MeshOptions options;
   options.resolution = resolution;
-  options.threads = AllCores();
+  options.threads = ResolveThreads(0);
   std::printf("%.17g\n", Volume(mesh::MeshZeroSet(*field, box, options)));
   return 0;
 }
