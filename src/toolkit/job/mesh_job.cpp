@@ -114,16 +114,14 @@ std::string MeshSummary(const MeshResult& result) {
       stats.components == 1 ? "" : "s", stats.euler_characteristic, stats.seconds);
   std::string summary = text;
   if (stats.past_tolerance > 0) {
-    char limit[320];
-    std::snprintf(limit, sizeof limit,
+    char past[320];
+    std::snprintf(past, sizeof past,
                   "; %" PRIu64
-                  " points of the mesh past the tolerance at the refinement's depth limit (%" PRIu64
-                  " levels below a cell): the bound reached is %.3g (%.3g of a cell), at (%.6g, "
-                  "%.6g, %.6g)",
-                  stats.past_tolerance, stats.refinement_levels, stats.max_error,
-                  stats.max_error / stats.cell_size, stats.max_error_at[0], stats.max_error_at[1],
-                  stats.max_error_at[2]);
-    summary += limit;
+                  " points of the mesh (vertices, edge midpoints, centroids) past the tolerance, "
+                  "the farthest %.3g (%.3g of a cell) at (%.6g, %.6g, %.6g)",
+                  stats.past_tolerance, stats.max_error, stats.max_error / stats.cell_size,
+                  stats.max_error_at[0], stats.max_error_at[1], stats.max_error_at[2]);
+    summary += past;
   }
   return summary;
 }

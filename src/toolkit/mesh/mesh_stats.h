@@ -23,7 +23,7 @@ struct MeshStats {
   double tolerance = 0.0;  ///< the tolerance used (0 for a uniform mesh)
   /// The largest error the mesher measured. Adaptive meshes: over every
   /// vertex, triangle edge midpoint and triangle centroid, a point's
-  /// distance from the surface to first order (|f| / |∇f|) up to half the
+  /// distance from the surface to first order (|f| / |∇f|) up to the
   /// tolerance, past it the distance to the nearest zero-set point the
   /// distance search finds. Uniform meshes: over the vertices, to first
   /// order where their planes meet off the surface and at face vertices,
@@ -32,11 +32,8 @@ struct MeshStats {
   double max_error = 0.0;
   /// Where that error was measured (adaptive meshes with gradients).
   std::array<double, 3> max_error_at = {0.0, 0.0, 0.0};
-  /// Adaptive: the levels below the finest cell that halved edges to keep
-  /// every point of the mesh within the tolerance (at most 3).
-  std::uint64_t refinement_levels = 0;
-  /// Adaptive: the vertices, midpoints and centroids still past the
-  /// tolerance at the depth limit (0: the whole mesh keeps to it).
+  /// Adaptive: the vertices, midpoints and centroids measured past the
+  /// tolerance (0: the whole mesh keeps to it).
   std::uint64_t past_tolerance = 0;
   /// Octree leaves the surface crosses by size: 1, 2, 4, … 32 grid cells a side.
   std::array<std::uint64_t, 6> leaves_by_size = {0, 0, 0, 0, 0, 0};
@@ -69,11 +66,8 @@ void ForEachField(const MeshStats& stats, Visit&& visit) {
         stats.max_error);
   visit("max_error_at", "where that distance was measured (adaptive), x, y and z",
         stats.max_error_at);
-  visit("refinement_levels", "levels below the finest cell that halved edges for the tolerance",
-        stats.refinement_levels);
   visit("past_tolerance",
-        "mesh points (vertices, edge midpoints, centroids) still past the tolerance at the depth "
-        "limit",
+        "adaptive: the vertices, edge midpoints and triangle centroids measured past the tolerance",
         stats.past_tolerance);
   visit("leaves_by_size",
         "octree leaves the surface crosses, of 1, 2, 4, 8, 16 and 32 cells a side",
