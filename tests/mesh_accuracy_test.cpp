@@ -119,7 +119,9 @@ TEST(MeshAccuracy, VerticesAndEdgeMidpointsLieWithinCoarseTolerances) {
 
 // The summary's measured error is the mesh's own: neither the first-order
 // figure where the gradient is small, which overstates it many times over
-// at Oct's thin arcs, nor far below what the distance search finds.
+// at Oct's thin arcs, nor far below what the distance search finds. It is
+// the vertices' for a uniform mesh; an adaptive mesh's covers its edges'
+// midpoints too (and its centroids, which mesh_tolerance_test measures).
 TEST(MeshAccuracy, ReportedErrorIsTheLargestVertexDistance) {
   for (const Shape& shape : kShapes) {
     for (const bool uniform : {false, true}) {
@@ -128,7 +130,9 @@ TEST(MeshAccuracy, ReportedErrorIsTheLargestVertexDistance) {
       options.threads = 2;
       options.uniform = uniform;
       const Measured m = MeshAndMeasure(shape, options);
-      const double worst = Quantile(m.distances, 1.0);
+      const double worst = uniform ? Quantile(m.distances, 1.0)
+                                   : std::max(Quantile(m.distances, 1.0),
+                                              Quantile(m.midpoints, 1.0));
       const double reported = m.stats.max_error / m.stats.cell_size;
       const char* kind = uniform ? " uniform" : " adaptive";
       EXPECT_LE(reported, 2.0 * worst + 0.01) << shape.name << kind;

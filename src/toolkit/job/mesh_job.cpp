@@ -112,7 +112,18 @@ std::string MeshSummary(const MeshResult& result) {
           static_cast<double>(stats.dense_grid_points),
       stats.dense_grid_points, stats.vertices, stats.triangles, stats.components,
       stats.components == 1 ? "" : "s", stats.euler_characteristic, stats.seconds);
-  return text;
+  std::string summary = text;
+  if (stats.past_tolerance > 0) {
+    char past[320];
+    std::snprintf(past, sizeof past,
+                  "; %" PRIu64
+                  " points of the mesh (vertices, edge midpoints, centroids) past the tolerance, "
+                  "the farthest %.3g (%.3g of a cell) at (%.6g, %.6g, %.6g)",
+                  stats.past_tolerance, stats.max_error, stats.max_error / stats.cell_size,
+                  stats.max_error_at[0], stats.max_error_at[1], stats.max_error_at[2]);
+    summary += past;
+  }
+  return summary;
 }
 
 }  // namespace zembra::toolkit::job

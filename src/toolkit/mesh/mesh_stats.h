@@ -21,14 +21,20 @@ struct MeshStats {
   std::array<std::int64_t, 3> cells = {0, 0, 0};  ///< grid cells per axis
   double cell_size = 0.0;
   double tolerance = 0.0;  ///< the tolerance used (0 for a uniform mesh)
-  /// The largest vertex error the mesher measured: a vertex's distance from
-  /// the surface to first order (|f| / |∇f|) where its planes meet off the
-  /// surface and at face vertices, else its distance from the tangent planes
-  /// of its crossings (merged cells: all crossings on their children's
-  /// edges); past the tolerance (a tenth of a cell for a uniform mesh), the
-  /// distance to the nearest zero-set point the distance search finds.
-  /// With values only, the tangent-plane distance.
+  /// The largest error the mesher measured. Adaptive meshes: over every
+  /// vertex, triangle edge midpoint and triangle centroid, a point's
+  /// distance from the surface to first order (|f| / |∇f|) up to the
+  /// tolerance, past it the distance to the nearest zero-set point the
+  /// distance search finds. Uniform meshes: over the vertices, to first
+  /// order where their planes meet off the surface and at face vertices,
+  /// else from the tangent planes of their crossings, searched past a tenth
+  /// of a cell. With values only, the vertices' tangent-plane distance.
   double max_error = 0.0;
+  /// Where that error was measured (adaptive meshes with gradients).
+  std::array<double, 3> max_error_at = {0.0, 0.0, 0.0};
+  /// Adaptive: the vertices, midpoints and centroids measured past the
+  /// tolerance (0: the whole mesh keeps to it).
+  std::uint64_t past_tolerance = 0;
   /// Octree leaves the surface crosses by size: 1, 2, 4, … 32 grid cells a side.
   std::array<std::uint64_t, 6> leaves_by_size = {0, 0, 0, 0, 0, 0};
   std::uint64_t components = 0;           ///< connected pieces of the mesh
@@ -55,8 +61,14 @@ void ForEachField(const MeshStats& stats, Visit&& visit) {
   visit("cell_size", "the side of one cubic cell, in model units", stats.cell_size);
   visit("tolerance", "the adaptive mesh's tolerance in model units (0: uniform)", stats.tolerance);
   visit("max_error",
-        "the largest distance of a vertex from the surface the mesher measured, in model units",
+        "the largest distance from the surface the mesher measured (adaptive: at vertices, edge "
+        "midpoints and triangle centroids; uniform: at vertices), in model units",
         stats.max_error);
+  visit("max_error_at", "where that distance was measured (adaptive), x, y and z",
+        stats.max_error_at);
+  visit("past_tolerance",
+        "adaptive: the vertices, edge midpoints and triangle centroids measured past the tolerance",
+        stats.past_tolerance);
   visit("leaves_by_size",
         "octree leaves the surface crosses, of 1, 2, 4, 8, 16 and 32 cells a side",
         stats.leaves_by_size);

@@ -20,6 +20,7 @@
 #include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/contour.h"
 #include "toolkit/mesh/leaf_index.h"
+#include "toolkit/mesh/mesh_error.h"
 #include "toolkit/mesh/mesh_topology.h"
 #include "toolkit/mesh/octree_builder.h"
 
@@ -269,7 +270,8 @@ MeshTally Tally(const NanScan& scan, const BrickSearch& search,
 }
 
 void FillStats(const TriangleMesh& mesh, const Grid& grid, double tolerance, const MeshTally& tally,
-               std::chrono::steady_clock::time_point start, MeshStats& stats) {
+               const MeshError& measured, std::chrono::steady_clock::time_point start,
+               MeshStats& stats) {
   const MeshTopology topology = TopologyOf(mesh);
   stats.cells_visited = tally.visited;
   stats.evaluations = tally.counts;
@@ -280,6 +282,12 @@ void FillStats(const TriangleMesh& mesh, const Grid& grid, double tolerance, con
   stats.cell_size = grid.cell_size;
   stats.tolerance = tolerance;
   stats.max_error = tally.max_error;
+  if (tolerance > 0.0 && measured.counts.Total() > 0) {
+    // Every vertex, midpoint and centroid was measured.
+    stats.max_error = measured.max_error;
+    stats.max_error_at = {measured.worst_at[0], measured.worst_at[1], measured.worst_at[2]};
+    stats.past_tolerance = measured.past_tolerance;
+  }
   stats.leaves_by_size = tally.by_size;
   stats.components = topology.components;
   stats.euler_characteristic = topology.euler_characteristic;
@@ -413,14 +421,19 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   ContourBricks(field, grid, settings, threads, scratch, bricks, tracker);
   tracker.Finish();
 
-  const MeshTally tally = Tally(scan, search, bricks);
+  MeshTally tally = Tally(scan, search, bricks);
   TriangleMesh mesh = JoinBricks(bricks, threads);
+  MeshError measured;
+  if (settings.adaptive) {
+    measured = MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh);
+    tally.counts += measured.counts;
+  }
   // The mesh is the product: one that is not what the mesher promises must
   // fail loudly rather than reach a file as if it were.
   if (const std::string defect = MeshDefect(mesh, threads); !defect.empty()) {
     throw std::logic_error("the mesh made is not a closed manifold surface: " + defect);
   }
-  if (stats != nullptr) FillStats(mesh, grid, settings.tolerance, tally, start, *stats);
+  if (stats != nullptr) FillStats(mesh, grid, settings.tolerance, tally, measured, start, *stats);
   return mesh;
 }
 

@@ -1,0 +1,37 @@
+// The mesh's error over the whole mesh, not only its vertices: a chord
+// across a crease or a curve tighter than a finest cell, or the triangles
+// around a face vertex where the surface leaves the face, lie farther from
+// the surface than the vertices they join. Every vertex, triangle edge
+// midpoint and triangle centroid is measured.
+#pragma once
+
+#include <cstdint>
+
+#include "toolkit/core/evaluation_counts.h"
+#include "toolkit/core/vec3.h"
+#include "toolkit/mesh/grid.h"
+#include "toolkit/mesh/mesh.h"
+
+namespace zembra::toolkit::mesh {
+
+/// What the measurement found.
+struct MeshError {
+  /// The largest distance from the surface measured at a vertex, an edge's
+  /// midpoint or a triangle's centroid, and where.
+  double max_error = 0.0;
+  Vec3 worst_at = {0, 0, 0};
+  std::uint64_t past_tolerance = 0;  ///< the points measured past the tolerance
+  EvaluationCounts counts;
+};
+
+/// Measures every vertex, edge midpoint and triangle centroid of the mesh:
+/// a point's distance is |f| / |∇f| up to half the tolerance, and past it
+/// what the distance search finds within four cells (the first-order figure
+/// overstates it where the gradient is small, and may understate it at a
+/// crease). The values and gradients go in batches on `threads` threads;
+/// the result is the same for any thread count. A field with values only
+/// measures nothing (all zero).
+MeshError MeasureMeshError(const ClippedField& field, double cell_size, double tolerance,
+                           int threads, const TriangleMesh& mesh);
+
+}  // namespace zembra::toolkit::mesh
