@@ -40,6 +40,7 @@ struct MeshResult {
   int resolution = 0;        ///< as requested
   bool values_only = false;  ///< the field had values only (a loaded library)
   NanScan nan;               ///< where the field is NaN in the box
+  Beyond beyond = Beyond::kNone;  ///< inside points beyond the box (see BeyondBoxWarning)
   /// Written to STL: triangles whose corners single precision merges.
   std::uint64_t collapsed_in_stl = 0;
 };
