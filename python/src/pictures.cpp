@@ -28,7 +28,6 @@ namespace {
 using namespace zembra::toolkit;
 using namespace zembra::toolkit::picture;
 
-
 RenderOptions LookOptions(int width, int height, const std::string& view,
                           const std::string& projection, const std::string& background,
                           int threads) {

@@ -340,13 +340,13 @@ int zembra_web_slice(const char* shape, int shape_bytes, const double* parameter
     const picture::SlicePlane plane(sliced_box, options);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    last_slice_info =
-        "{\"top_left\": " + VecJson(plane.PointAt(0, 0)) +
-        ", \"top_right\": " + VecJson(plane.PointAt(width, 0)) +
-        ", \"bottom_left\": " + VecJson(plane.PointAt(0, height)) +
-        ", \"magnitude\": " + Number(magnitude) + ", \"values\": " + std::to_string(evaluations) +
-        ", \"seconds\": " + Number(seconds) + ", \"box\": " + BoxJson(sliced_box) +
-        ", \"outside_box\": " + JsonString(BeyondBoxWarning(beyond)) + "}";
+    last_slice_info = "{\"top_left\": " + VecJson(plane.PointAt(0, 0)) +
+                      ", \"top_right\": " + VecJson(plane.PointAt(width, 0)) +
+                      ", \"bottom_left\": " + VecJson(plane.PointAt(0, height)) +
+                      ", \"magnitude\": " + Number(magnitude) +
+                      ", \"values\": " + std::to_string(evaluations) +
+                      ", \"seconds\": " + Number(seconds) + ", \"box\": " + BoxJson(sliced_box) +
+                      ", \"outside_box\": " + JsonString(BeyondBoxWarning(beyond)) + "}";
     last_slice_rgba = std::move(pixels);
     last_slice_values = std::move(values);
   });

@@ -136,9 +136,12 @@ bool TakesSteadyBox(const std::vector<double>& parameters, BoxChoice choice) {
 
 std::string_view BoxChoiceName(BoxChoice choice) {
   switch (choice) {
-    case BoxChoice::kFigure: return "figure";
-    case BoxChoice::kFit: return "fit";
-    case BoxChoice::kSolid: return "solid";
+    case BoxChoice::kFigure:
+      return "figure";
+    case BoxChoice::kFit:
+      return "fit";
+    case BoxChoice::kSolid:
+      return "solid";
   }
   return "figure";
 }
@@ -180,9 +183,9 @@ Box3 DefaultBoxOfAll(const ShapeInfo& shape, const std::vector<std::vector<doubl
                      int threads, const WorkControl& work, BoxChoice choice) {
   if (parameter_sets.empty()) throw std::invalid_argument("no parameter sets to bound");
   for (const std::vector<double>& parameters : parameter_sets) CheckParameters(shape, parameters);
-  const bool steady = std::all_of(
-      parameter_sets.begin(), parameter_sets.end(),
-      [&](const std::vector<double>& p) { return TakesSteadyBox(p, choice); });
+  const bool steady =
+      std::all_of(parameter_sets.begin(), parameter_sets.end(),
+                  [&](const std::vector<double>& p) { return TakesSteadyBox(p, choice); });
   if (steady) return SteadyFigureBox(shape, work);
   std::vector<Box3> boxes(parameter_sets.size());
   ParallelFor(static_cast<std::int64_t>(boxes.size()), threads, [&](std::int64_t k, int) {

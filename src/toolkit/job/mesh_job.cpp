@@ -116,4 +116,4 @@ std::string MeshSummary(const MeshResult& result) {
   return text;
 }
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

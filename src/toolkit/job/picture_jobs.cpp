@@ -173,9 +173,9 @@ AnimationFormat AnimationFormatFor(const AnimateRequest& request) {
 }
 
 // The worst of the frames' findings: proven in one frame, else may in one.
-Beyond BeyondAnyFrame(const picture::FieldMaker& make_field, const Box3& box, bool solid_default_box,
-                      const std::vector<std::vector<double>>& tour, int threads,
-                      const WorkControl& work) {
+Beyond BeyondAnyFrame(const picture::FieldMaker& make_field, const Box3& box,
+                      bool solid_default_box, const std::vector<std::vector<double>>& tour,
+                      int threads, const WorkControl& work) {
   std::vector<Beyond> frames(tour.size());
   ParallelFor(std::int64_t(tour.size()), threads, [&](std::int64_t k, int) {
     frames[std::size_t(k)] =
@@ -209,9 +209,9 @@ PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& wor
   result.box = request.shape.box ? *request.shape.box
                                  : DefaultBoxOfAll(shape, tour, request.options.threads,
                                                    CancelOnly(work), request.shape.box_choice);
-  result.beyond = BeyondAnyFrame(make_field, result.box,
-                                 !request.shape.box && request.shape.box_choice == BoxChoice::kSolid,
-                                 tour, request.options.threads, CancelOnly(work));
+  result.beyond = BeyondAnyFrame(
+      make_field, result.box, !request.shape.box && request.shape.box_choice == BoxChoice::kSolid,
+      tour, request.options.threads, CancelOnly(work));
   const std::unique_ptr<AtomicOutputFile> file = OpenPicture(request.output, library);
   const auto start = std::chrono::steady_clock::now();
   result.images =
@@ -275,4 +275,4 @@ bool PlaneOutsideBox(const SliceRequest& request, const PictureResult& result) {
   return request.options.at < result.box.min[axis] || request.options.at > result.box.max[axis];
 }
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

@@ -81,4 +81,4 @@ std::string AnimateSummary(const AnimateRequest& request, const PictureResult& r
 /// The slice's plane lies outside the box along its axis.
 bool PlaneOutsideBox(const SliceRequest& request, const PictureResult& result);
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

@@ -32,12 +32,12 @@ ResolvedShape ResolveShape(const ShapeRequest& request, const WorkControl& work)
   shape.parameters = request.parameters;
   shape.field = MakeFieldSource(*shape.info, shape.parameters, request.library);
   shape.default_box = !request.box;
-  shape.box = request.box ? *request.box
-                          : DefaultBox(*shape.info, shape.parameters, CancelOnly(work),
-                                       request.box_choice);
-  shape.beyond =
-      InsideBeyondBox(*shape.field, shape.box,
-                      shape.default_box && request.box_choice == BoxChoice::kSolid, CancelOnly(work));
+  shape.box = request.box
+                  ? *request.box
+                  : DefaultBox(*shape.info, shape.parameters, CancelOnly(work), request.box_choice);
+  shape.beyond = InsideBeyondBox(*shape.field, shape.box,
+                                 shape.default_box && request.box_choice == BoxChoice::kSolid,
+                                 CancelOnly(work));
   return shape;
 }
 
@@ -50,10 +50,13 @@ Beyond InsideBeyondBox(const FieldSource& field, const Box3& box, bool solid_def
 
 std::string BeyondBoxWarning(Beyond beyond) {
   switch (beyond) {
-    case Beyond::kProven: return "inside points of the solid lie outside the box";
-    case Beyond::kMay: return "inside points of the solid may lie outside the box";
+    case Beyond::kProven:
+      return "inside points of the solid lie outside the box";
+    case Beyond::kMay:
+      return "inside points of the solid may lie outside the box";
     case Beyond::kNone:
-    case Beyond::kUnknown: break;
+    case Beyond::kUnknown:
+      break;
   }
   return "";
 }
@@ -64,4 +67,4 @@ std::string ShapeTitle(const ResolvedShape& shape) {
   return shape.info->export_name + (parameters.empty() ? "" : " (" + parameters + ")");
 }
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

@@ -71,4 +71,4 @@ int CheckedThreads(int requested);
 /// "FRobot", "FMeta2CR (t = 0.5)": the shape as summaries name it.
 std::string ShapeTitle(const ResolvedShape& shape);
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

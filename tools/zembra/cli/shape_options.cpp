@@ -44,18 +44,20 @@ void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
             if (texts.size() == 1) {
               const std::optional<BoxChoice> choice = BoxChoiceNamed(texts[0]);
               if (!choice) {
-                throw CLI::ValidationError("--box", Quoted(texts[0]) + " is not " +
-                                                        BoxChoiceNames() + " (or give six numbers)");
+                throw CLI::ValidationError(
+                    "--box",
+                    Quoted(texts[0]) + " is not " + BoxChoiceNames() + " (or give six numbers)");
               }
               options.box_choice = *choice;
               return;
             }
             if (texts.size() != 6) {
-              throw CLI::ValidationError(
-                  "--box", "takes " + BoxChoiceNames() + ", or six numbers, got " +
-                               std::to_string(texts.size()) + " values");
+              throw CLI::ValidationError("--box", "takes " + BoxChoiceNames() +
+                                                      ", or six numbers, got " +
+                                                      std::to_string(texts.size()) + " values");
             }
-            for (const std::string& text : texts) options.box.push_back(RealNumberOf("--box", text));
+            for (const std::string& text : texts)
+              options.box.push_back(RealNumberOf("--box", text));
           },
           "the region: figure (the default: the shape's figure, one box for a morph's whole "
           "range), fit (the figure at these parameters alone), solid (the whole solid, Oct's "

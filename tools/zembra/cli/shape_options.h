@@ -27,7 +27,7 @@ struct ShapeOptions {
   std::string library_path;             ///< --library; empty for the built-in code
   std::vector<double> box;              ///< --box: xmin ymin zmin xmax ymax zmax, or empty
   toolkit::BoxChoice box_choice = toolkit::BoxChoice::kFigure;  ///< --box figure, fit or solid
-  int threads = 0;                      ///< --threads; 0 for every CPU the process may use
+  int threads = 0;  ///< --threads; 0 for every CPU the process may use
 };
 
 /// Checks that an option's value is not empty (for --library).
