@@ -191,8 +191,10 @@ TEST_F(CliTest, BadInputGivesOneLineExitTwoAndNoFile) {
       {{"mesh", "robot", "-o", Out("new\nline/x.stl")}, "new\\nline"},
       {{"mesh", "oct", "--library", library.string(), "-o", library.string()},
        "is the library it loads"},
-      {{"mesh", "robot", "-o", "-"}, "needs a mesh format (stl, ply or obj); give one with --format"},
-      {{"animate", "cr", "-o", "-"}, "needs an animation format (gif or png); give one with --format"},
+      {{"mesh", "robot", "-o", "-"},
+       "needs a mesh format (stl, ply or obj); give one with --format"},
+      {{"animate", "cr", "-o", "-"},
+       "needs an animation format (gif or png); give one with --format"},
       {{"mesh", "robot", "--format", "3mf", "-o", "-"}, "unknown mesh format"},
       // A box whose cells would be subnormal: one message from every command.
       {with({"mesh", "robot", "--resolution", "16", "-o", obj}, subnormal),
@@ -261,6 +263,37 @@ TEST_F(CliTest, AFieldNaNInPartOfTheBoxGivesAWarning) {
   EXPECT_NE(run.err.find("warning: the field is NaN at 2048 of 4096 points"), std::string::npos)
       << run.err;
   EXPECT_TRUE(fs::exists(Out("half.stl")));
+}
+
+// Nothing is hidden: when inside points lie beyond the box used (Oct's bar
+// beyond its figure box, a box that cuts the solid, a morph's frame that
+// holds the bar), the summary line says so with the way to include them,
+// and says nothing when the box holds the solid (--box solid, say).
+TEST_F(CliTest, TheSummarySaysWhenTheSolidLeavesTheBox) {
+  const char* kWarning =
+      "; warning: inside points of the solid lie outside the box (--box solid includes them)";
+  const struct {
+    std::vector<std::string> arguments;
+    bool warns;
+  } cases[] = {
+      {{"mesh", "oct", "--resolution", "16", "-o", Out("o.stl")}, true},
+      {{"mesh", "oct", "--resolution", "16", "--box", "solid", "-o", Out("o.stl")}, false},
+      {{"mesh", "oct", "--resolution", "16", "--box", "fit", "-o", Out("o.stl")}, true},
+      {{"mesh", "robot", "--resolution", "16", "-o", Out("r.stl")}, false},
+      {{"mesh", "cr", "-p", "0.5", "--resolution", "16", "-o", Out("r.stl")}, false},
+      {{"render", "nihon", "--size", "8x8", "--box", "-0.8", "-0.9", "0", "0.8", "0.9", "0.8", "-o",
+        Out("n.png")},
+       true},
+      {{"slice", "oct", "--size", "8x8", "-o", Out("s.png")}, true},
+      {{"animate", "cr", "--frames", "4", "--size", "8x8", "-o", Out("a.gif")}, true},
+      {{"animate", "rl", "--frames", "4", "--size", "8x8", "-o", Out("a.gif")}, false},
+  };
+  for (const auto& c : cases) {
+    const CommandRun run = Zembra(c.arguments);
+    EXPECT_EQ(run.ExitCode(), 0) << c.arguments[1] << "\n" << run.err;
+    EXPECT_EQ(Lines(run.out), 1) << run.out;
+    EXPECT_EQ(run.out.find(kWarning) != std::string::npos, c.warns) << run.out;
+  }
 }
 
 // What goes to standard output (a value, the listing, a summary line) and
@@ -428,7 +461,7 @@ TEST_F(CliTest, SmallFeaturesAreKeptInPlyAndCountedInStl) {
       << to_stl.out;
   const CommandRun to_ply = Zembra(ply);
   EXPECT_EQ(to_ply.ExitCode(), 0) << to_ply.err;
-  EXPECT_EQ(to_ply.out.find("warning"), std::string::npos) << to_ply.out;
+  EXPECT_EQ(to_ply.out.find("collapse"), std::string::npos) << to_ply.out;
   EXPECT_NE(Read(Out("tiny.ply")).find("property double x\n"), std::string::npos);
 }
 

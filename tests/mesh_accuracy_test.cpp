@@ -23,6 +23,10 @@ namespace {
 
 using mesh::TriangleMesh;
 
+// The boxes these meshes were judged in: the whole solids' (Oct's with its
+// detached bar), so that the figures above stay the ones measured.
+constexpr BoxChoice kJudgedBox = BoxChoice::kSolid;
+
 struct Shape {
   const char* name;
   std::vector<double> parameters;
@@ -43,7 +47,7 @@ struct Measured {
 Measured MeshAndMeasure(const Shape& shape, const mesh::MeshOptions& options) {
   const ShapeInfo& info = LookUpShape(shape.name);
   const auto source = MakeBuiltinFieldSource(info, shape.parameters);
-  const Box3 box = DefaultBox(info, shape.parameters);
+  const Box3 box = DefaultBox(info, shape.parameters, {}, kJudgedBox);
   Measured m;
   m.mesh = mesh::MeshZeroSet(*source, box, options, &m.stats);
   const mesh::Grid grid = mesh::MakeGrid(box, options.resolution);
@@ -69,7 +73,7 @@ Measured MeshAtToleranceAndMeasure(const Shape& shape, double cells) {
   mesh::MeshOptions options;
   options.resolution = std::string(shape.name) == "oct" ? 144 : 48;
   options.threads = 2;
-  const Box3 box = DefaultBox(LookUpShape(shape.name), shape.parameters);
+  const Box3 box = DefaultBox(LookUpShape(shape.name), shape.parameters, {}, kJudgedBox);
   options.tolerance = cells * mesh::MakeGrid(box, options.resolution).cell_size;
   return MeshAndMeasure(shape, options);
 }
@@ -173,7 +177,7 @@ TEST(MeshAccuracy, AdaptiveMeshesKeepTheUniformMeshesTopology) {
   for (const Shape& shape : kShapes) {
     const ShapeInfo& info = LookUpShape(shape.name);
     const auto field = MakeBuiltinFieldSource(info, shape.parameters);
-    const Box3 box = DefaultBox(info, shape.parameters);
+    const Box3 box = DefaultBox(info, shape.parameters, {}, kJudgedBox);
     for (const int resolution : {64, 128}) {
       mesh::MeshOptions options;
       options.resolution = resolution;
@@ -206,7 +210,8 @@ TEST(MeshAccuracy, NoTwoVerticesShareAPosition) {
       options.resolution = 48;
       options.threads = 2;
       options.uniform = uniform;
-      TriangleMesh made = mesh::MeshZeroSet(*field, DefaultBox(info, shape.parameters), options);
+      TriangleMesh made =
+          mesh::MeshZeroSet(*field, DefaultBox(info, shape.parameters, {}, kJudgedBox), options);
       std::vector<std::array<double, 3>> positions;
       for (const Vec3& v : made.vertices) positions.push_back({v[0], v[1], v[2]});
       std::sort(positions.begin(), positions.end());

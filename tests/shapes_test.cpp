@@ -1,15 +1,19 @@
 // The shape registry, parameter checks, default boxes and field sources.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "picture_test_fields.h"
 #include "toolkit/core/error.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
+#include "toolkit/field/solid_bounds.h"
 #include "toolkit/shapes/shape_registry.h"
 #include "zembra.h"
 
@@ -91,53 +95,104 @@ bool OutsideAllOver(const FieldSource& field, const Box3& part, int depth) {
   return OutsideAllOver(field, low, depth - 1) && OutsideAllOver(field, high, depth - 1);
 }
 
-// True when no inside point of the proof cube lies outside the box: the
-// cube less the box is six slabs (closed, so the box's faces are checked
-// too), and the field is outside all over each.
-bool BoxHoldsTheSolid(const FieldSource& field, const Box3& box) {
-  const double r = kProofReach;
-  Box3 around = {{-r, -r, -r}, {r, r, r}};
+// True when no inside point of `around` (the proof cube unless given) lies
+// outside the box: the region less the box is six slabs (closed, so the
+// box's faces are checked too), and the field is outside all over each.
+bool BoxHoldsTheSolid(const FieldSource& field, const Box3& box,
+                      Box3 around = {{-kProofReach, -kProofReach, -kProofReach},
+                                     {kProofReach, kProofReach, kProofReach}}) {
   for (int a = 0; a < 3; ++a) {
     Box3 below = around, above = around;
     below.max[a] = box.min[a];
     above.min[a] = box.max[a];
-    if (!OutsideAllOver(field, below, 60) || !OutsideAllOver(field, above, 60)) return false;
+    if (below.max[a] > below.min[a] && !OutsideAllOver(field, below, 60)) return false;
+    if (above.max[a] > above.min[a] && !OutsideAllOver(field, above, 60)) return false;
     // The next axis's slabs lie within the box's extent along this one.
-    around.min[a] = box.min[a];
-    around.max[a] = box.max[a];
+    around.min[a] = std::max(around.min[a], box.min[a]);
+    around.max[a] = std::min(around.max[a], box.max[a]);
   }
   return true;
 }
 
-TEST(DefaultBox, HoldsEverySolidWithItsParametersInRange) {
+// The proof cube, cut where the shape's figure region is (Oct's arms' axis).
+Box3 FigureProofRegion(const ShapeInfo& shape) {
+  Box3 around = {{-kProofReach, -kProofReach, -kProofReach},
+                 {kProofReach, kProofReach, kProofReach}};
+  around.min[1] = std::max(around.min[1], FigureRegion(shape).min[1]);
+  return around;
+}
+
+TEST(DefaultBox, SolidBoxHoldsEverySolidWithItsParametersInRange) {
   for (const ShapeInfo& shape : Shapes()) {
     for (double p : {0.0, 1e-12, 0.25, 0.5, 1.0}) {
       const std::vector<double> parameters(shape.parameter_names.size(), p);
       const auto field = MakeBuiltinFieldSource(shape, parameters);
-      EXPECT_TRUE(BoxHoldsTheSolid(*field, DefaultBox(shape, parameters)))
+      EXPECT_TRUE(BoxHoldsTheSolid(*field, DefaultBox(shape, parameters, {}, BoxChoice::kSolid)))
           << shape.export_name << " " << DescribeParameters(shape, parameters);
       if (parameters.empty()) break;
     }
   }
 }
 
+// The figure and fit boxes hold every inside point of the figure region;
+// a morph's figure box is one box for its whole range (the same for every
+// parameter in [0, 1]), so that a sweep keeps one box.
+TEST(DefaultBox, FigureBoxesHoldTheFigureAndStayOneBoxOverTheRange) {
+  for (const ShapeInfo& shape : Shapes()) {
+    const std::vector<double> first(shape.parameter_names.size(), 0.0);
+    const Box3 steady = DefaultBox(shape, first);
+    for (double p : {0.0, 1e-12, 0.2, 0.5, 0.75, 1.0}) {
+      std::vector<double> parameters(shape.parameter_names.size(), p);
+      if (parameters.size() == 2) parameters[1] = 1.0 - p;  // across the square
+      SCOPED_TRACE(shape.export_name + " " + DescribeParameters(shape, parameters));
+      const auto field = MakeBuiltinFieldSource(shape, parameters);
+      const Box3 figure = DefaultBox(shape, parameters);
+      for (int a = 0; a < 3; ++a) {
+        EXPECT_EQ(figure.min[a], steady.min[a]);
+        EXPECT_EQ(figure.max[a], steady.max[a]);
+      }
+      EXPECT_TRUE(BoxHoldsTheSolid(*field, figure, FigureProofRegion(shape)));
+      const Box3 fit = DefaultBox(shape, parameters, {}, BoxChoice::kFit);
+      EXPECT_TRUE(BoxHoldsTheSolid(*field, fit, FigureProofRegion(shape)));
+      if (parameters.empty()) break;
+    }
+  }
+}
+
 // Oct's arms' ring is cut only across x, so the far side of the ring stays
-// as a bar near y = -4, apart from the figure; its box reaches down to it.
-TEST(DefaultBox, HoldsOctsDetachedBar) {
+// as a bar near y = -4, apart from the figure: the whole solid's box reaches
+// down to it, the figure's box is the figure's (|x| <= 0.95, -0.9 <= y <=
+// 1.0, -0.6 <= z <= 0.67, with the margin).
+TEST(DefaultBox, OctsFigureBoxLeavesOutTheDetachedBar) {
   const ShapeInfo& oct = LookUpShape("oct");
   const auto field = MakeBuiltinFieldSource(oct, {});
   ASSERT_LT(field->Value(0, -4.1, 0), 0.0);
   ASSERT_GT(field->Value(0, -2.0, 0), 0.0);
-  const Box3 box = DefaultBox(oct, {});
-  EXPECT_LT(box.min[1], -4.2);
-  EXPECT_GT(box.max[1], 1.0);
+  const Box3 solid = DefaultBox(oct, {}, {}, BoxChoice::kSolid);
+  EXPECT_LT(solid.min[1], -4.2);
+  EXPECT_GT(solid.max[1], 1.0);
+  for (const BoxChoice choice : {BoxChoice::kFigure, BoxChoice::kFit}) {
+    const Box3 figure = DefaultBox(oct, {}, {}, choice);
+    // The margin, and the search's last cells (a 64th of a bound 2 units wide).
+    const double margin = 0.04 * LongestSide(figure) / 1.08 + 2.0 / 64;
+    const double low[3] = {-0.95, -0.9, -0.6}, high[3] = {0.95, 1.0, 0.67};
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_GE(figure.min[a], low[a] - margin) << a;
+      EXPECT_LE(figure.max[a], high[a] + margin) << a;
+    }
+  }
+  // A blend with Oct keeps the bar out of its figure box too.
+  EXPECT_GT(DefaultBox(LookUpShape("cr"), {0.0}).min[1], -1.2);
 }
 
 TEST(DefaultBox, SearchesForABoundOutsideTheUnitRangeOrAsksForABox) {
   const ShapeInfo& cr = LookUpShape("cr");
   for (double t : {-2.0, -0.5, -1e-12, 1.0 + 1e-9}) {
     const auto field = MakeBuiltinFieldSource(cr, {t});
-    EXPECT_TRUE(BoxHoldsTheSolid(*field, DefaultBox(cr, {t}))) << "t = " << t;
+    EXPECT_TRUE(BoxHoldsTheSolid(*field, DefaultBox(cr, {t}, {}, BoxChoice::kSolid)))
+        << "t = " << t;
+    EXPECT_TRUE(BoxHoldsTheSolid(*field, DefaultBox(cr, {t}), FigureProofRegion(cr)))
+        << "t = " << t;
   }
   // At t = 3 the blend is inside far away from the models: no bound.
   try {
@@ -146,6 +201,50 @@ TEST(DefaultBox, SearchesForABoundOutsideTheUnitRangeOrAsksForABox) {
   } catch (const UsageError& error) {
     EXPECT_EQ(error.AsksFor(), Setting::kBox) << error.what();
   }
+}
+
+TEST(BoxChoice, NamesReadBack) {
+  for (const BoxChoice choice : {BoxChoice::kFigure, BoxChoice::kFit, BoxChoice::kSolid}) {
+    EXPECT_EQ(BoxChoiceNamed(BoxChoiceName(choice)), choice);
+  }
+  EXPECT_EQ(BoxChoiceNamed("SOLID"), BoxChoice::kSolid);
+  EXPECT_EQ(BoxChoiceNamed("whole"), std::nullopt);
+}
+
+// Whether inside points lie beyond a box: proven for Oct's bar beyond its
+// figure box and for a box cutting a solid, ruled out for the default boxes
+// that hold the solid, and left open where no search can decide (a ball
+// touching its box's faces: zero there is outside, yet no enclosure beside
+// the touching point is wholly positive).
+TEST(FindInsideBeyond, ProvesRulesOutOrSaysMay) {
+  const struct {
+    const char* shape;
+    std::vector<double> parameters;
+    std::optional<Box3> box;  // none: the default (figure) box
+    Beyond expected;
+  } cases[] = {
+      {"oct", {}, std::nullopt, Beyond::kProven},
+      {"cr", {0.0}, std::nullopt, Beyond::kProven},
+      {"cr", {0.5}, std::nullopt, Beyond::kNone},
+      {"robot", {}, std::nullopt, Beyond::kNone},
+      {"meta4", {0.3, 0.6}, std::nullopt, Beyond::kNone},
+      {"nihon", {}, Box3{{-0.8, -0.9, 0}, {0.8, 0.9, 0.8}}, Beyond::kProven},
+  };
+  for (const auto& c : cases) {
+    const ShapeInfo& shape = LookUpShape(c.shape);
+    const auto field = MakeBuiltinFieldSource(shape, c.parameters);
+    const Box3 box = c.box ? *c.box : DefaultBox(shape, c.parameters);
+    EXPECT_EQ(FindInsideBeyond(*field, box, SearchRegion()), c.expected)
+        << c.shape << " " << DescribeParameters(shape, c.parameters);
+  }
+  const auto oct = MakeBuiltinFieldSource(LookUpShape("oct"), {});
+  EXPECT_EQ(FindInsideBeyond(*oct, DefaultBox(LookUpShape("oct"), {}, {}, BoxChoice::kSolid),
+                             SearchRegion()),
+            Beyond::kNone);
+  const picture_test::BallField ball(1.0);
+  EXPECT_EQ(FindInsideBeyond(ball, {{-1, -1, -1}, {1, 1, 1}}, SearchRegion()), Beyond::kMay);
+  EXPECT_EQ(FindInsideBeyond(ball, {{-1.1, -1.1, -1.1}, {1.1, 1.1, 1.1}}, SearchRegion()),
+            Beyond::kNone);
 }
 
 TEST(DefaultBox, RejectsBoxesOfNoSize) {

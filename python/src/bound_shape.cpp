@@ -2,6 +2,7 @@
 
 #include "arrays.h"
 #include "long_work.h"
+#include "toolkit/core/error.h"
 #include "toolkit/core/parallel.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
@@ -13,11 +14,35 @@ std::unique_ptr<toolkit::FieldSource> BoundShape::Field() const {
   return toolkit::MakeBuiltinFieldSource(*info, parameters);
 }
 
+PyObject* outside_box_warning = nullptr;
+
+std::optional<toolkit::BoxChoice> BoxChoiceOf(py::handle box) {
+  if (box.is_none()) return toolkit::BoxChoice::kFigure;
+  if (!py::isinstance<py::str>(box)) return std::nullopt;
+  const std::string name = py::cast<std::string>(box);
+  const std::optional<toolkit::BoxChoice> choice = toolkit::BoxChoiceNamed(name);
+  if (!choice) {
+    throw toolkit::UsageError("box " + toolkit::Quoted(name) + " is none of " +
+                              toolkit::BoxChoiceNames() +
+                              "; give one of them or (xmin, ymin, zmin, xmax, ymax, zmax)");
+  }
+  return choice;
+}
+
+void WarnIfBeyond(toolkit::Beyond beyond) {
+  const std::string warning = toolkit::BeyondBoxWarning(beyond);
+  if (warning.empty()) return;
+  const std::string message = warning + "; box=\"solid\" includes them";
+  // Level 2: the caller of the package's method, not the package itself.
+  if (PyErr_WarnEx(outside_box_warning, message.c_str(), 2) < 0) throw py::error_already_set();
+}
+
 toolkit::Box3 BoundShape::BoxOr(py::handle box) const {
-  if (!box.is_none()) return AsBox(box);
+  const std::optional<toolkit::BoxChoice> choice = BoxChoiceOf(box);
+  if (!choice) return AsBox(box);
   toolkit::Box3 found;
   RunLongWork(py::none(), [&](const toolkit::WorkControl& control) {
-    found = toolkit::DefaultBox(*info, parameters, control);
+    found = toolkit::DefaultBox(*info, parameters, control, *choice);
   });
   return found;
 }
@@ -36,7 +61,11 @@ toolkit::ShapeRequest Request(const std::string& name, const std::vector<double>
   toolkit::ShapeRequest request;
   request.name = name;
   request.parameters = parameters;
-  if (!box.is_none()) request.box = AsBox(box);
+  if (const std::optional<toolkit::BoxChoice> choice = BoxChoiceOf(box)) {
+    request.box_choice = *choice;
+  } else {
+    request.box = AsBox(box);
+  }
   return request;
 }
 

@@ -6,6 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,7 +28,8 @@ struct BoundShape {
   /// The built-in field: values, enclosures and exact gradients.
   std::unique_ptr<toolkit::FieldSource> Field() const;
   /// `box` read as AsBox does, or the shape's default box when it is None
-  /// (found as long work: the GIL released, Ctrl-C stops it).
+  /// or a box choice's name ("figure", "fit", "solid"), found as long work
+  /// (the GIL released, Ctrl-C stops it).
   toolkit::Box3 BoxOr(py::handle box) const;
 };
 
@@ -36,9 +38,22 @@ struct BoundShape {
 BoundShape Bind(const std::string& name, const std::vector<double>& parameters);
 
 /// The toolkit's shape request: the name, the parameters and `box` read
-/// as AsBox does (none when it is None: the shape's default box).
+/// as AsBox does, or a box choice's name ("figure", "fit", "solid"; None:
+/// the default, "figure").
 toolkit::ShapeRequest Request(const std::string& name, const std::vector<double>& parameters,
                               py::handle box);
+
+/// The box choice `box` names (None: the default), or none when `box` is
+/// not a text; UsageError for a text that names no choice.
+std::optional<toolkit::BoxChoice> BoxChoiceOf(py::handle box);
+
+/// The class of zembra.OutsideBoxWarning, made once by the module.
+extern PyObject* outside_box_warning;
+
+/// Warns with zembra.OutsideBoxWarning when inside points of the shape's
+/// solid lie beyond the box used (or may), in Python's words; raises what
+/// the warning filter raises (an error under "error").
+void WarnIfBeyond(toolkit::Beyond beyond);
 
 /// The thread count for a request (0: every CPU the process may use), as the
 /// toolkit resolves it; ValueError for a negative count.

@@ -94,6 +94,7 @@ py::tuple Mesh(const std::string& name, const std::vector<double>& parameters, p
   RunLongWork(progress, [&](const toolkit::WorkControl& control) {
     result = toolkit::MeshShape(request, control);
   });
+  WarnIfBeyond(result.beyond);
   py::tuple arrays = MeshArrays(std::move(result.mesh));
   return py::make_tuple(arrays[0], arrays[1], StatsDict(result.stats));
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "bindings.h"
+#include "bound_shape.h"
 #include "toolkit/core/error.h"
 
 #ifndef ZEMBRA_VERSION
@@ -42,6 +43,12 @@ PYBIND11_MODULE(_core, module) {
   module.attr("__version__") = ZEMBRA_VERSION;
   static py::exception<zembra::toolkit::UsageError> usage_error(module, "UsageError",
                                                                 PyExc_ValueError);
+  outside_box_warning = PyErr_NewExceptionWithDoc(
+      "zembra.OutsideBoxWarning",
+      "Inside points of the solid lie (or may lie) outside the box a call used: its picture "
+      "or mesh leaves them out. box=\"solid\" takes the whole solid in.",
+      PyExc_UserWarning, nullptr);
+  module.attr("OutsideBoxWarning") = py::handle(outside_box_warning);
   // The cancel flag is only set when a Python error (Ctrl-C) is pending,
   // which is raised instead; this is the fallback.
   py::register_exception_translator([](std::exception_ptr failure) {

@@ -28,7 +28,6 @@ namespace {
 using namespace zembra::toolkit;
 using namespace zembra::toolkit::picture;
 
-
 RenderOptions LookOptions(int width, int height, const std::string& view,
                           const std::string& projection, const std::string& background,
                           int threads) {
@@ -57,6 +56,7 @@ py::array Render(const std::string& name, const std::vector<double>& parameters,
   request.shape = Request(name, parameters, box);
   request.options = LookOptions(width, height, view, projection, background, threads);
   PictureResult result = RunPictureJob(request, progress, &RenderShape);
+  WarnIfBeyond(result.beyond);
   return ImageArray(std::move(result.images.front()));
 }
 
@@ -72,6 +72,7 @@ py::array SliceArray(const std::string& name, const std::vector<double>& paramet
   request.options.colour_bar = colour_bar;
   request.options.threads = Threads(threads);
   PictureResult result = RunPictureJob(request, progress, &SliceShape);
+  WarnIfBeyond(result.beyond);
   return ImageArray(std::move(result.images.front()));
 }
 
@@ -88,8 +89,10 @@ py::array Animate(const std::string& name, py::handle box, int frames, int width
   py::array_t<std::uint8_t> out(
       {py::ssize_t(frames), py::ssize_t(height), py::ssize_t(width), py::ssize_t(4)});
   std::uint8_t* data = out.mutable_data();
+  Beyond beyond = Beyond::kNone;
   RunLongWork(progress, [&](const WorkControl& control) {
     PictureResult result = AnimateShape(request, control);
+    beyond = result.beyond;
     const std::size_t bytes = std::size_t(width) * std::size_t(height) * sizeof(Rgba8);
     for (std::size_t f = 0; f < result.images.size(); ++f) {
       ThrowIfCancelled(control);
@@ -97,6 +100,7 @@ py::array Animate(const std::string& name, py::handle box, int frames, int width
       result.images[f].pixels = {};  // frees the frame once copied
     }
   });
+  WarnIfBeyond(beyond);
   return out;
 }
 

@@ -290,11 +290,13 @@ void AddSampling(py::module_& module) {
       "Raises UsageError unless the shape takes these parameters (their count, all finite).");
   module.def(
       "default_box",
-      [](const std::string& name, const std::vector<double>& parameters) {
+      [](const std::string& name, const std::vector<double>& parameters, py::handle box) {
         const BoundShape shape = Bind(name, parameters);
-        return BoxTuple(shape.BoxOr(py::none()));
+        return BoxTuple(shape.BoxOr(box));
       },
-      py::arg("name"), py::arg("parameters"), "The shape's default box as ((min), (max)).");
+      py::arg("name"), py::arg("parameters"), py::arg("box") = py::none(),
+      "The shape's default box as ((min), (max)): box is \"figure\" (None), \"fit\" or "
+      "\"solid\".");
   module.def(
       "check_box", [](py::handle box) { return BoxTuple(AsBox(box)); }, py::arg("box"),
       "The box as ((min), (max)), checked as the command checks --box.");

@@ -27,6 +27,8 @@ Contents:
 - ``zembra.dask``: grids and values as dask arrays, for a Dask cluster.
 - ``UsageError``: the ValueError raised for bad input, with the command's
   one-line message.
+- ``OutsideBoxWarning``: warned when inside points of the solid lie outside
+  the box a call used (``box="solid"`` takes the whole solid in).
 """
 
 from __future__ import annotations
@@ -36,7 +38,7 @@ from typing import Any, Union
 import numpy as np
 
 from . import _core
-from ._core import UsageError, __version__
+from ._core import OutsideBoxWarning, UsageError, __version__
 from ._field import Field
 from ._mesh import Mesh, MeshStats
 from ._pictures import animate, encode_animation, encode_png, save_animation, save_png
@@ -70,6 +72,7 @@ __all__ = [
     "Field",
     "Mesh",
     "MeshStats",
+    "OutsideBoxWarning",
     "ShapeInfo",
     "UsageError",
     "__version__",

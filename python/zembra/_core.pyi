@@ -9,15 +9,18 @@ __version__: str
 class UsageError(ValueError):
     """Bad input, with the zembra command's one-line message."""
 
+class OutsideBoxWarning(UserWarning):
+    """Inside points of the solid lie (or may lie) outside the box used."""
+
 _Counts = Union[int, tuple[int, int, int]]
-_Box = Any  # ((xmin, ymin, zmin), (xmax, ymax, zmax)) or six numbers
+_Box = Any  # ((xmin, ymin, zmin), (xmax, ymax, zmax)), six numbers, or "figure", "fit", "solid"
 _Progress = Optional[Callable[[float], Any]]
 _Corners = tuple[tuple[float, float, float], tuple[float, float, float]]
 
 def shapes() -> list[dict[str, Any]]: ...
 def lookup(name: str) -> str: ...
 def check_parameters(name: str, parameters: list[float]) -> None: ...
-def default_box(name: str, parameters: list[float]) -> _Corners: ...
+def default_box(name: str, parameters: list[float], box: Optional[str] = ...) -> _Corners: ...
 def check_box(box: _Box) -> _Corners: ...
 def values(
     name: str,

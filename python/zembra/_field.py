@@ -97,9 +97,20 @@ class Field:
 
     @property
     def default_box(self) -> Box:
-        """A box holding the whole solid, with a margin of 4 % of its longest
-        side: what every method uses when no box is given."""
+        """A box holding the figure, with a margin of 4 % of its longest
+        side: what every method uses when no box is given. Oct's leaves out
+        the detached bar of its arms' ring, and a morph's is one box for
+        every parameter in [0, 1]. Every method's ``box`` also takes
+        ``"solid"`` (the whole solid, bar and all), ``"fit"`` (the figure at
+        these parameters alone) or six numbers; when inside points lie
+        outside the box used, the method warns with ``OutsideBoxWarning``."""
         return self._info.default_box(*self._parameters)
+
+    def _box(self, box: Optional[BoxLike]) -> Box:
+        # The box a method uses: a default box by its choice's name, or as given.
+        if box is None or isinstance(box, str):
+            return self._info.default_box(*self._parameters, box="figure" if box is None else box)
+        return Box.of(box)
 
     def __repr__(self) -> str:
         named = ", ".join(f"{n}={v!r}" for n, v in zip(self._info.parameters, self._parameters))
@@ -293,7 +304,7 @@ class Field:
             image = _core.slice(
                 self.name, list(self._parameters), box, progress=callback, **options
             )
-        region = Box.of(box) if box is not None else self.default_box
+        region = self._box(box)
         index = "xyz".find(options["axis"].lower())
         at_value = options["at"]
         if index >= 0 and not region.min[index] <= at_value <= region.max[index]:

@@ -50,10 +50,14 @@ class ShapeInfo:
         """True for the blends (shapes with parameters)."""
         return bool(self.parameters)
 
-    def default_box(self, *parameters: float) -> Box:
-        """A box holding the whole solid for these parameters, with a margin
-        of 4 % of its longest side (``zembra list`` shows those for 0.5)."""
-        low, high = _core.default_box(self.name, [float(p) for p in parameters])
+    def default_box(self, *parameters: float, box: str = "figure") -> Box:
+        """A box holding the solid for these parameters, with a margin of 4 %
+        of its longest side (``zembra list`` shows those for 0.5). ``box``
+        chooses which: ``"figure"`` (the default: Oct without the detached
+        bar of its arms' ring, and one box for a morph's whole range of
+        parameters in [0, 1]), ``"fit"`` (the figure at these parameters
+        alone) or ``"solid"`` (the whole solid, Oct's bar too)."""
+        low, high = _core.default_box(self.name, [float(p) for p in parameters], box)
         return Box(low, high)
 
 

@@ -29,7 +29,6 @@ from dask.highlevelgraph import HighLevelGraph
 
 from . import _checks, _core
 from ._field import Field
-from ._shapes import Box
 
 __all__ = ["grid", "values"]
 
@@ -62,7 +61,7 @@ def grid(
     if not isinstance(field, Field):
         raise TypeError(f"field must be a zembra.Field, got {type(field).__name__}")
     threads = _checks.threads(threads)
-    region = field.default_box if box is None else Box.of(box)
+    region = field._box(box)
     # The core checks the shape, the box and the parameters on an empty block.
     _core.grid(field.name, list(field.parameters), shape, region, (0, 0, 0), (0, 0, 0))
     counts = _counts(shape)

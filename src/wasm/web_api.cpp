@@ -99,14 +99,20 @@ ShapeRequest RequestFor(const char* name, int name_bytes, const double* paramete
   if (parameter_count < 0 || (parameter_count > 0 && parameters == nullptr)) {
     throw UsageError("bad parameter list");
   }
-  if (box == nullptr ? box_count != 0 : box_count != 6) {
+  if (box == nullptr ? box_count != 0 : box_count != 6 && box_count != 1) {
     throw UsageError("box must hold 6 numbers (xmin, ymin, zmin, xmax, ymax, zmax), got " +
                      std::to_string(box_count));
   }
   ShapeRequest request;
   request.name.assign(name, static_cast<std::size_t>(name_bytes));
   request.parameters.assign(parameters, parameters + parameter_count);
-  if (box != nullptr) {
+  if (box_count == 1) {
+    constexpr BoxChoice kChoices[] = {BoxChoice::kFigure, BoxChoice::kFit, BoxChoice::kSolid};
+    if (!(box[0] == 0 || box[0] == 1 || box[0] == 2)) {
+      throw UsageError("a box choice is 0 (figure), 1 (fit) or 2 (solid)");
+    }
+    request.box_choice = kChoices[static_cast<int>(box[0])];
+  } else if (box != nullptr) {
     Box3 given;
     for (int a = 0; a < 3; ++a) {
       given.min[a] = box[a];
@@ -167,17 +173,20 @@ std::string MeshJson(const MeshResult& result) {
     json += JsonString(name) + ": " + JsonValue(value) + ", ";
   });
   return json + "\"resolution\": " + std::to_string(result.resolution) +
-         ", \"box\": " + BoxJson(result.box) + "}";
+         ", \"box\": " + BoxJson(result.box) +
+         ", \"outside_box\": " + JsonString(BeyondBoxWarning(result.beyond)) + "}";
 }
 // The field's values at the slice's pixel centres, row by row: the points
 // the slice picture colours, for the viewer's own colouring.
-std::vector<double> SliceValues(const SliceRequest& request, const WorkControl& work, Box3& box) {
+std::vector<double> SliceValues(const SliceRequest& request, const WorkControl& work, Box3& box,
+                                Beyond& beyond) {
   const picture::SliceOptions& options = request.options;
   if (options.axis < 0 || options.axis > 2)
     throw UsageError("the slice axis is 0 (x), 1 (y) or 2 (z)");
   if (!std::isfinite(options.at)) throw UsageError("the slice plane's coordinate must be finite");
   const ResolvedShape shape = ResolveShape(request.shape);
   box = shape.box;
+  beyond = shape.beyond;
   const picture::SlicePlane plane(shape.box, options);
   const int width = options.width, height = options.height;
   WorkTracker tracker(work, std::uint64_t(height));
@@ -305,6 +314,7 @@ int zembra_web_slice(const char* shape, int shape_bytes, const double* parameter
     double magnitude = 0;
     std::uint64_t evaluations = 0;
     Box3 sliced_box;
+    Beyond beyond = Beyond::kNone;
     if (rgba) {
       const PictureResult result = SliceShape(request, Control());
       const picture::RgbaImage& image = result.images.front();
@@ -319,8 +329,9 @@ int zembra_web_slice(const char* shape, int shape_bytes, const double* parameter
       magnitude = result.magnitude;
       evaluations = result.counts.values;
       sliced_box = result.box;
+      beyond = result.beyond;
     } else {
-      values = SliceValues(request, Control(), sliced_box);
+      values = SliceValues(request, Control(), sliced_box, beyond);
       for (double v : values) {
         if (std::isfinite(v)) magnitude = std::max(magnitude, std::fabs(v));
       }
@@ -329,12 +340,13 @@ int zembra_web_slice(const char* shape, int shape_bytes, const double* parameter
     const picture::SlicePlane plane(sliced_box, options);
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    last_slice_info =
-        "{\"top_left\": " + VecJson(plane.PointAt(0, 0)) +
-        ", \"top_right\": " + VecJson(plane.PointAt(width, 0)) +
-        ", \"bottom_left\": " + VecJson(plane.PointAt(0, height)) +
-        ", \"magnitude\": " + Number(magnitude) + ", \"values\": " + std::to_string(evaluations) +
-        ", \"seconds\": " + Number(seconds) + ", \"box\": " + BoxJson(sliced_box) + "}";
+    last_slice_info = "{\"top_left\": " + VecJson(plane.PointAt(0, 0)) +
+                      ", \"top_right\": " + VecJson(plane.PointAt(width, 0)) +
+                      ", \"bottom_left\": " + VecJson(plane.PointAt(0, height)) +
+                      ", \"magnitude\": " + Number(magnitude) +
+                      ", \"values\": " + std::to_string(evaluations) +
+                      ", \"seconds\": " + Number(seconds) + ", \"box\": " + BoxJson(sliced_box) +
+                      ", \"outside_box\": " + JsonString(BeyondBoxWarning(beyond)) + "}";
     last_slice_rgba = std::move(pixels);
     last_slice_values = std::move(values);
   });

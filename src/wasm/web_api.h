@@ -11,8 +11,12 @@
  * Every array comes with its length, which the call checks: a shape's name
  * is `shape_bytes` bytes of UTF-8 (a NUL among them is part of the name, so
  * no such shape), `parameters` holds `parameter_count` doubles, and `box`
- * is null with `box_count` 0 (the shape's default box) or 6 doubles, xmin
- * ymin zmin xmax ymax zmax.
+ * is null with `box_count` 0 (the shape's default box, its figure), one
+ * double naming the default box to take (0 figure, 1 fit: the figure at
+ * these parameters alone, 2 solid: the whole solid, Oct's detached bar
+ * too), or 6 doubles, xmin ymin zmin xmax ymax zmax. Mesh and slice records
+ * hold "outside_box": a one-line warning when inside points of the solid
+ * lie (or may lie) outside the box used, else "".
  *
  * Cancellation: zembra_web_cancel_flag() is one byte of the module's memory.
  * Each meshing or slicing call clears it when it starts and checks it
@@ -66,7 +70,8 @@ int zembra_web_mesh(const char* shape, int shape_bytes, const double* parameters
  * {"triangles", "vertices", "evaluations", "values", "enclosures",
  * "gradients", "cells_visited", "dense_grid_points", "cells": [nx, ny, nz],
  * "resolution", "seconds", "box": [6 numbers], "tolerance", "max_error",
- * "leaves_by_size": [6 counts], "components", "euler_characteristic"}. */
+ * "leaves_by_size": [6 counts], "components", "euler_characteristic",
+ * "outside_box"}. */
 uint32_t zembra_web_mesh_vertex_count(void);
 const float* zembra_web_mesh_positions(void);
 uint32_t zembra_web_mesh_triangle_count(void);

@@ -52,7 +52,7 @@ test('bad input fails with the toolkit\'s message and keeps the last mesh', () =
     [{ shape: 'robot', resolution: 24, box: [-1, -1, -1] }, /^box must hold 6 numbers .*, got 3$/],
     [{ shape: 'robot', resolution: 24, box: [-1, -1, -1, 1, 1, 1, 1] }, /got 7$/],
     [{ shape: 'robot', resolution: 24, box: [-1, -1, -1, 1, '1', 1] }, /^box\[4\] is '1', not a number$/],
-    [{ shape: 'robot', resolution: 24, box: 'big' }, /^box is 'big', not an array of numbers$/],
+    [{ shape: 'robot', resolution: 24, box: 'big' }, /^box 'big' is none of figure, fit or solid$/],
     [{ shape: 'cr', parameters: [null], resolution: 24 }, /^parameters\[0\] is null, not a number$/],
     [{ shape: 'cr', parameters: ['0.5'], resolution: 24 }, /^parameters\[0\] is '0.5', not a number$/],
     [{ shape: 'cr', parameters: 0.5, resolution: 24 }, /^parameters is 0.5, not an array/],
@@ -73,6 +73,22 @@ test('bad input fails with the toolkit\'s message and keeps the last mesh', () =
     assert.equal(kept.stats.triangles, good.stats.triangles);
     assert.deepEqual(kept.triangles, good.triangles);
   }
+});
+
+test('a box by choice: the figure by default, the whole solid by name, and a warning when the solid leaves the box', () => {
+  const figure = engine.mesh({ shape: 'oct', resolution: 16 });
+  const solid = engine.mesh({ shape: 'oct', resolution: 16, box: 'solid' });
+  assert.ok(figure.stats.box[1] > -1.1 && solid.stats.box[1] < -4.2);
+  assert.match(figure.stats.outside_box, /inside points of the solid lie outside the box/);
+  assert.equal(solid.stats.outside_box, '');
+  assert.equal(engine.mesh({ shape: 'robot', resolution: 16 }).stats.outside_box, '');
+  const steady = [0, 0.2, 1].map((t) => engine.mesh({ shape: 'cr', parameters: [t], resolution: 16 }).stats.box);
+  assert.deepEqual(steady[1], steady[0]);
+  assert.deepEqual(steady[2], steady[0]);
+  assert.throws(() => engine.mesh({ shape: 'oct', resolution: 16, box: 'whole' }), /figure, fit or solid/);
+  const cut = engine.slice({ shape: 'nihon', box: [-0.8, -0.9, 0, 0.8, 0.9, 0.8], axis: 2, at: 0.4,
+    width: 8, height: 8 });
+  assert.match(cut.info.outside_box, /outside the box/);
 });
 
 test('setting the cancel flag from the progress callback stops the mesh; the next one runs', () => {

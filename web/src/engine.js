@@ -41,6 +41,19 @@ function checkedNumbers(values, name) {
   return values;
 }
 
+// The default boxes a box may name, by the module's numbers for them.
+const BOX_CHOICES = { figure: 0, fit: 1, solid: 2 };
+
+// A box: null (the default), a choice's name, or an array of numbers.
+function checkedBox(box) {
+  if (box === null) return box;
+  if (typeof box === 'string') {
+    if (!(box in BOX_CHOICES)) throw badInput(`box ${shown(box)} is none of figure, fit or solid`);
+    return box;
+  }
+  return checkedNumbers(box, 'box');
+}
+
 // A whole number the module takes as a 32-bit int (anything else would wrap or be cut).
 function checkedInt(value, name, what) {
   if (!Number.isInteger(value) || value < 0 || value > 0x7fffffff) {
@@ -81,14 +94,16 @@ export class ZembraEngine {
 
   /**
    * Meshes { shape, parameters, resolution, box, tolerance, uniform } (box
-   * optional: the default box; tolerance optional: a tenth of a cell;
+   * optional: the default box, the figure; 'figure', 'fit' or 'solid' to
+   * choose a default box, or six numbers; stats.outside_box says when inside
+   * points of the solid lie outside the box used; tolerance optional: a tenth of a cell;
    * uniform: no merged cells); resolves to { positions: Float32Array,
    * triangles: Uint32Array, stats }, stats as web_api.h lists them.
    */
   mesh({ shape, parameters = [], resolution, box = null, tolerance = null, uniform = false }) {
     checkedShape(shape);
     checkedNumbers(parameters, 'parameters');
-    if (box !== null) checkedNumbers(box, 'box');
+    checkedBox(box);
     checkedInt(resolution, 'resolution', 'a cell count');
     if (tolerance !== null && typeof tolerance !== 'number') {
       throw badInput(`tolerance ${shown(tolerance)} is not a distance`);
@@ -132,7 +147,7 @@ export class ZembraEngine {
   slice({ shape, parameters = [], box = null, axis, at, width, height, rgba = true }) {
     checkedShape(shape);
     checkedNumbers(parameters, 'parameters');
-    if (box !== null) checkedNumbers(box, 'box');
+    checkedBox(box);
     checkedInt(axis, 'axis', '0 (x), 1 (y) or 2 (z)');
     if (typeof at !== 'number') throw badInput(`at ${shown(at)} is not a coordinate`);
     checkedInt(width, 'width', 'a whole number of pixels');
@@ -174,9 +189,12 @@ export class ZembraEngine {
         m.HEAPF64.set(values, address / 8);
         return address;
       },
-      // The box and its count, or none (0, 0) for the default box.
+      // The box and its count: none (0, 0) for the default box, a choice's
+      // number for a choice by name, or the six numbers.
       box(values) {
-        return values === null ? [0, 0] : [args.doubles(values), values.length];
+        if (values === null) return [0, 0];
+        if (typeof values === 'string') return [args.doubles([BOX_CHOICES[values]]), 1];
+        return [args.doubles(values), values.length];
       },
     };
     try {

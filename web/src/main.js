@@ -191,8 +191,11 @@ function show(request, result, roundTripMs, coarse) {
   if (final && !refineTimer) statsBox.dataset.state = 'ready';
   if (final) hideMessage();
   const parameters = request.parameters.length ? ` -p ${request.parameters.join(' ')}` : '';
+  // Nothing hidden: the one line that says the box leaves part of the solid out.
+  const outside = stats.outside_box ? ` (warning: ${stats.outside_box}; --box solid includes them)` : '';
   $('command').textContent = `Same bytes as: zembra mesh ${request.shape}${parameters} ` +
-    `--resolution ${request.resolution}${request.uniform ? ' --uniform' : ''} -o ${request.shape}.stl`;
+    `--resolution ${request.resolution}${request.uniform ? ' --uniform' : ''} -o ${request.shape}.stl` +
+    outside;
   updateHash();
 }
 

@@ -1,9 +1,11 @@
 #include "toolkit/field/solid_bounds.h"
 
+#include <algorithm>
 #include <atomic>
 #include <queue>
 #include <vector>
 
+#include "toolkit/core/inside.h"
 #include "toolkit/core/parallel.h"
 #include "toolkit/core/work.h"
 
@@ -64,7 +66,79 @@ std::optional<double> FurthestSide(const FieldSource& field, const Box3& region,
   return std::nullopt;
 }
 
+// Each slab's enclosures in FindInsideBeyond: a few tens of milliseconds.
+constexpr std::int64_t kBeyondBudget = 200'000;
+
+// The region less the box as up to six boxes: below and above it along x,
+// then along y within its x extent, then along z within its x and y extents.
+std::vector<Box3> Slabs(const Box3& box, const Box3& region) {
+  std::vector<Box3> slabs;
+  Box3 around = region;
+  for (int a = 0; a < 3; ++a) {
+    Box3 below = around, above = around;
+    below.max[a] = std::min(box.min[a], region.max[a]);
+    above.min[a] = std::max(box.max[a], region.min[a]);
+    if (below.max[a] > below.min[a]) slabs.push_back(below);
+    if (above.max[a] > above.min[a]) slabs.push_back(above);
+    around.min[a] = std::max(box.min[a], region.min[a]);
+    around.max[a] = std::min(box.max[a], region.max[a]);
+    if (around.max[a] <= around.min[a]) break;  // the box misses the region along a
+  }
+  return slabs;
+}
+
+Interval EncloseCell(const FieldSource& field, const Box3& cell) {
+  return field.Enclose(Interval(cell.min[0], cell.max[0]), Interval(cell.min[1], cell.max[1]),
+                       Interval(cell.min[2], cell.max[2]));
+}
+
+// One slab of FindInsideBeyond, depth first; `found` ends it early once
+// another slab has proven an inside point (the answer is then kProven
+// whatever this one would say).
+Beyond SearchSlab(const FieldSource& field, const Box3& slab, double finest,
+                  const std::atomic<bool>& found, const WorkControl& work) {
+  std::vector<Box3> stack{slab};
+  bool undecided = false;
+  for (std::int64_t taken = 0; !stack.empty(); ++taken) {
+    if (taken % kEnclosuresPerCheck == 0) {
+      ThrowIfCancelled(work);
+      if (found) return Beyond::kProven;
+    }
+    if (taken == kBeyondBudget) return Beyond::kMay;
+    const Box3 cell = stack.back();
+    stack.pop_back();
+    const Interval range = EncloseCell(field, cell);
+    if (range.AllPositive()) continue;
+    const Vec3 centre = cell.Centre();
+    if (range.AllNegative() || IsInside(field.Value(centre.x, centre.y, centre.z))) {
+      return Beyond::kProven;
+    }
+    if (LongestSide(cell) < finest) {
+      undecided = true;
+      continue;
+    }
+    for (int child = 7; child >= 0; --child) stack.push_back(Octant(cell, child));
+  }
+  return undecided ? Beyond::kMay : Beyond::kNone;
+}
+
 }  // namespace
+
+Beyond FindInsideBeyond(const FieldSource& field, const Box3& box, const Box3& region,
+                        const WorkControl& work) {
+  if (!field.HasEnclosures()) return Beyond::kUnknown;
+  const std::vector<Box3> slabs = Slabs(box, region);
+  const double finest = LongestSide(box) / 512;
+  std::vector<Beyond> found(slabs.size(), Beyond::kNone);
+  std::atomic<bool> proven{false};
+  ParallelFor(std::int64_t(slabs.size()), 0, [&](std::int64_t k, int) {
+    found[std::size_t(k)] = SearchSlab(field, slabs[std::size_t(k)], finest, proven, work);
+    if (found[std::size_t(k)] == Beyond::kProven) proven = true;
+  });
+  if (std::count(found.begin(), found.end(), Beyond::kProven) > 0) return Beyond::kProven;
+  if (std::count(found.begin(), found.end(), Beyond::kMay) > 0) return Beyond::kMay;
+  return Beyond::kNone;
+}
 
 // The six sides are searched at once. They share the budget, yet whether it
 // suffices does not depend on the threads: each side's search takes the

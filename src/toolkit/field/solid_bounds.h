@@ -26,6 +26,25 @@ struct SolidBound {
 SolidBound BoundSolid(const FieldSource& field, const Box3& region, int depth, std::int64_t budget,
                       const WorkControl& work = {});
 
+/// Whether a solid has inside points beyond a box.
+enum class Beyond {
+  kNone,     ///< enclosures rule out every inside point beyond the box
+  kMay,      ///< neither proven nor ruled out within the search's work
+  kProven,   ///< a point beyond the box is inside
+  kUnknown,  ///< the field has values only: no search
+};
+
+/// Whether the field has inside points within `region` but outside `box`:
+/// a depth-first enclosure search over the region less the box (six slabs,
+/// the box's faces outside), which stops at the first inside point proven
+/// (a cell's enclosure wholly inside, or its centre's value) and otherwise
+/// when every cell is ruled out; cells smaller than a 512th of the box's
+/// longest side are split no further, and each slab takes at most a fixed
+/// number of enclosures, so the work is bounded and the answer does not
+/// depend on the threads. Cancelled as BoundSolid is.
+Beyond FindInsideBeyond(const FieldSource& field, const Box3& box, const Box3& region,
+                        const WorkControl& work = {});
+
 /// The part of `box` the pictures frame: the solid's bound within it to a
 /// thirty-second of the box (the whole box for a field with values only, or
 /// when no bound is found), so that a small solid fills the picture.

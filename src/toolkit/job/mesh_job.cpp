@@ -71,6 +71,7 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
   MeshResult result;
   result.shape_title = ShapeTitle(shape);
   result.box = shape.box;
+  result.beyond = shape.beyond;
   result.resolution = request.resolution;
   result.values_only = !shape.field->HasEnclosures();
   result.nan = ScanForNan(*shape.field, shape.box);
@@ -126,4 +127,4 @@ std::string MeshSummary(const MeshResult& result) {
   return summary;
 }
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

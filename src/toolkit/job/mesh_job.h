@@ -35,11 +35,12 @@ struct MeshRequest {
 struct MeshResult {
   mesh::TriangleMesh mesh;
   mesh::MeshStats stats;
-  std::string shape_title;   ///< "FMeta2CR (t = 0.5)"
-  Box3 box;                  ///< the box meshed (the default box when none was given)
-  int resolution = 0;        ///< as requested
-  bool values_only = false;  ///< the field had values only (a loaded library)
-  NanScan nan;               ///< where the field is NaN in the box
+  std::string shape_title;        ///< "FMeta2CR (t = 0.5)"
+  Box3 box;                       ///< the box meshed (the default box when none was given)
+  int resolution = 0;             ///< as requested
+  bool values_only = false;       ///< the field had values only (a loaded library)
+  NanScan nan;                    ///< where the field is NaN in the box
+  Beyond beyond = Beyond::kNone;  ///< inside points beyond the box (see BeyondBoxWarning)
   /// Written to STL: triangles whose corners single precision merges.
   std::uint64_t collapsed_in_stl = 0;
 };
@@ -53,4 +54,4 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work = {});
 /// where the mesh went).
 std::string MeshSummary(const MeshResult& result);
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

@@ -1,5 +1,6 @@
 #include "toolkit/job/picture_jobs.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -7,6 +8,7 @@
 
 #include "toolkit/core/error.h"
 #include "toolkit/core/memory.h"
+#include "toolkit/core/parallel.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
 #include "toolkit/io/atomic_output.h"
@@ -93,6 +95,7 @@ PictureResult RenderShape(const RenderRequest& request, const WorkControl& work)
   PictureResult result;
   result.shape_name = shape.name;
   result.box = shape.box;
+  result.beyond = shape.beyond;
   result.nan = ScanForNan(*shape.field, shape.box);
   const auto start = std::chrono::steady_clock::now();
   picture::RenderResult rendered = picture::Render(*shape.field, shape.box, options, work);
@@ -117,6 +120,7 @@ PictureResult SliceShape(const SliceRequest& request, const WorkControl& work) {
   PictureResult result;
   result.shape_name = shape.name;
   result.box = shape.box;
+  result.beyond = shape.beyond;
   const auto start = std::chrono::steady_clock::now();
   picture::SliceResult sliced = picture::Slice(*shape.field, shape.box, options, work);
   CommitPng(file.get(), sliced.image, work);
@@ -168,6 +172,21 @@ AnimationFormat AnimationFormatFor(const AnimateRequest& request) {
 #endif
 }
 
+// The worst of the frames' findings: proven in one frame, else may in one.
+Beyond BeyondAnyFrame(const picture::FieldMaker& make_field, const Box3& box,
+                      bool solid_default_box, const std::vector<std::vector<double>>& tour,
+                      int threads, const WorkControl& work) {
+  std::vector<Beyond> frames(tour.size());
+  ParallelFor(std::int64_t(tour.size()), threads, [&](std::int64_t k, int) {
+    frames[std::size_t(k)] =
+        InsideBeyondBox(*make_field(tour[std::size_t(k)]), box, solid_default_box, work);
+  });
+  for (const Beyond worst : {Beyond::kProven, Beyond::kMay, Beyond::kUnknown}) {
+    if (std::find(frames.begin(), frames.end(), worst) != frames.end()) return worst;
+  }
+  return Beyond::kNone;
+}
+
 }  // namespace
 
 void CheckAnimateRequest(const AnimateRequest& request) { CheckedMorph(request); }
@@ -187,9 +206,12 @@ PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& wor
   PictureResult result;
   result.shape_name = shape.short_name;
   // One box for every frame: it holds every frame's solid.
-  result.box = request.shape.box
-                   ? *request.shape.box
-                   : DefaultBoxOfAll(shape, tour, request.options.threads, CancelOnly(work));
+  result.box = request.shape.box ? *request.shape.box
+                                 : DefaultBoxOfAll(shape, tour, request.options.threads,
+                                                   CancelOnly(work), request.shape.box_choice);
+  result.beyond = BeyondAnyFrame(
+      make_field, result.box, !request.shape.box && request.shape.box_choice == BoxChoice::kSolid,
+      tour, request.options.threads, CancelOnly(work));
   const std::unique_ptr<AtomicOutputFile> file = OpenPicture(request.output, library);
   const auto start = std::chrono::steady_clock::now();
   result.images =
@@ -253,4 +275,4 @@ bool PlaneOutsideBox(const SliceRequest& request, const PictureResult& result) {
   return request.options.at < result.box.min[axis] || request.options.at > result.box.max[axis];
 }
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

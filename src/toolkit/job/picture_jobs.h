@@ -52,6 +52,8 @@ struct PictureResult {
   double seconds = 0.0;
   NanScan nan;             ///< render and animate: the box's scan; slice: the plane's values
   double magnitude = 0.0;  ///< slice: the largest |value| in the view
+  /// Inside points beyond the box (an animation: in any frame); see BeyondBoxWarning.
+  Beyond beyond = Beyond::kNone;
 };
 
 /// Checks the request, renders and writes the PNG if asked. Throws
@@ -79,4 +81,4 @@ std::string AnimateSummary(const AnimateRequest& request, const PictureResult& r
 /// The slice's plane lies outside the box along its axis.
 bool PlaneOutsideBox(const SliceRequest& request, const PictureResult& result);
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

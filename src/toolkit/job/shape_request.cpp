@@ -23,6 +23,7 @@ ResolvedShape ResolveShape(const ShapeRequest& request, const WorkControl& work)
     shape.name = request.name.empty() ? "field" : request.name;
     shape.field = request.field;
     shape.box = *request.box;
+    shape.beyond = InsideBeyondBox(*shape.field, shape.box, false, CancelOnly(work));
     return shape;
   }
   shape.info = &LookUpShape(request.name);
@@ -31,9 +32,33 @@ ResolvedShape ResolveShape(const ShapeRequest& request, const WorkControl& work)
   shape.parameters = request.parameters;
   shape.field = MakeFieldSource(*shape.info, shape.parameters, request.library);
   shape.default_box = !request.box;
-  shape.box =
-      request.box ? *request.box : DefaultBox(*shape.info, shape.parameters, CancelOnly(work));
+  shape.box = request.box
+                  ? *request.box
+                  : DefaultBox(*shape.info, shape.parameters, CancelOnly(work), request.box_choice);
+  shape.beyond = InsideBeyondBox(*shape.field, shape.box,
+                                 shape.default_box && request.box_choice == BoxChoice::kSolid,
+                                 CancelOnly(work));
   return shape;
+}
+
+Beyond InsideBeyondBox(const FieldSource& field, const Box3& box, bool solid_default_box,
+                       const WorkControl& work) {
+  if (!field.HasEnclosures()) return Beyond::kUnknown;
+  if (solid_default_box) return Beyond::kNone;
+  return FindInsideBeyond(field, box, SearchRegion(), work);
+}
+
+std::string BeyondBoxWarning(Beyond beyond) {
+  switch (beyond) {
+    case Beyond::kProven:
+      return "inside points of the solid lie outside the box";
+    case Beyond::kMay:
+      return "inside points of the solid may lie outside the box";
+    case Beyond::kNone:
+    case Beyond::kUnknown:
+      break;
+  }
+  return "";
 }
 
 std::string ShapeTitle(const ResolvedShape& shape) {
@@ -42,4 +67,4 @@ std::string ShapeTitle(const ResolvedShape& shape) {
   return shape.info->export_name + (parameters.empty() ? "" : " (" + parameters + ")");
 }
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

@@ -13,8 +13,10 @@
 
 #include "toolkit/core/box.h"
 #include "toolkit/core/work.h"
+#include "toolkit/field/default_box.h"
 #include "toolkit/field/field_source.h"
 #include "toolkit/field/nan_scan.h"
+#include "toolkit/field/solid_bounds.h"
 #include "toolkit/shapes/shape_registry.h"
 
 namespace zembra::toolkit::inline job {
@@ -25,6 +27,7 @@ struct ShapeRequest {
   std::vector<double> parameters;  ///< the morph's parameters, in the registry's order
   std::string library;      ///< evaluate this library's export (values only); empty: built in
   std::optional<Box3> box;  ///< the region; none: the shape's default box
+  BoxChoice box_choice = BoxChoice::kFigure;  ///< which default box, when none is given
   /// A field of the caller's own (any FieldSource): then `name` only labels
   /// it (empty: "field"), the parameters and library are not read, and a
   /// box must be given.
@@ -39,12 +42,27 @@ struct ResolvedShape {
   std::shared_ptr<const FieldSource> field;
   Box3 box;
   bool default_box = false;  ///< the box is the shape's default, not given
+  /// Whether the solid has inside points beyond the box (within
+  /// SearchRegion()): every front end says so, see BeyondBoxWarning.
+  Beyond beyond = Beyond::kNone;
 };
 
 /// Looks the shape up, checks its parameters and the box, loads the field
 /// and finds the default box where none is given; throws UsageError on bad
 /// input, Cancelled when work.cancel is set during the default box's search.
 ResolvedShape ResolveShape(const ShapeRequest& request, const WorkControl& work = {});
+
+/// Whether inside points of the shape's solid lie beyond `box`: none for
+/// the whole solid's default box (it holds them by its making), otherwise
+/// FindInsideBeyond within SearchRegion().
+Beyond InsideBeyondBox(const FieldSource& field, const Box3& box, bool solid_default_box,
+                       const WorkControl& work = {});
+
+/// The warning a front end shows for `beyond` ("inside points of the solid
+/// lie outside the box"; "may lie" when unproven), to which it adds its own
+/// way of asking for the whole solid's box; empty when there is nothing to
+/// tell (kNone, kUnknown).
+std::string BeyondBoxWarning(Beyond beyond);
 
 /// Throws UsageError for a negative thread count; returns the count the
 /// thread policy gives for the request.
@@ -53,4 +71,4 @@ int CheckedThreads(int requested);
 /// "FRobot", "FMeta2CR (t = 0.5)": the shape as summaries name it.
 std::string ShapeTitle(const ResolvedShape& shape);
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

@@ -42,8 +42,9 @@ void RunAnimate(const AnimateCommandOptions& options) {
                             std::uint64_t(std::max(options.frames, 1)));
   const PictureResult result = AnimateShape(request, {progress.Callback()});
   progress.Finish();
-  std::fprintf(SummaryStream(options.output), "%s -> %s\n", AnimateSummary(request, result).c_str(),
-               ShownPath(options.output).c_str());
+  std::fprintf(SummaryStream(options.output), "%s -> %s%s\n",
+               AnimateSummary(request, result).c_str(), ShownPath(options.output).c_str(),
+               BeyondBoxNote(result.beyond).c_str());
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ std::string BoxText(const Box3& box) {
   return text;
 }
 
-// Each morph's box is shown with every parameter at 0.5.
+// Each morph's box is shown with every parameter at 0.5 (one box for the whole range).
 std::vector<double> Middle(const ShapeInfo& shape) {
   return std::vector<double>(shape.parameter_names.size(), 0.5);
 }
@@ -45,10 +45,12 @@ void RunList() {
                 shape.description.c_str());
   }
   std::printf(
-      "Default boxes (morphs' here at 0.5) come from interval enclosures: each holds every inside\n"
-      "point within %g units of the origin (a solid reaching further asks for --box). Oct's\n"
-      "reaches down to y = -4.5: the far side of its arms' ring is a bar near y = -4.1, detached\n"
-      "from the figure (about 3.7%% of Oct's volume).\n",
+      "Default boxes come from interval enclosures and hold the figure: each holds every inside\n"
+      "point within %g units of the origin, but for Oct's, which leaves out the far side of its\n"
+      "arms' ring (a bar near y = -4.1, detached from the figure, about 3.7%% of Oct's volume;\n"
+      "--box solid takes it in). A morph's box holds its solid for every parameter in [0, 1]\n"
+      "(--box fit: the box of one parameter's solid). Whenever inside points lie outside the box\n"
+      "used, the summary line says so.\n",
       kSearchReach);
 }
 

@@ -43,10 +43,10 @@ void RunMesh(const MeshCommandOptions& options) {
   progress.Finish();
   WarnWhereNan(result.nan);
   // STL holds single precision only: say what it lost, on the summary line.
-  std::string warning;
+  std::string warning = BeyondBoxNote(result.beyond);
   if (result.collapsed_in_stl > 0) {
-    warning = "; warning: " + std::to_string(result.collapsed_in_stl) +
-              " triangles collapse in STL's single precision (PLY and OBJ keep them)";
+    warning += "; warning: " + std::to_string(result.collapsed_in_stl) +
+               " triangles collapse in STL's single precision (PLY and OBJ keep them)";
   }
   std::fprintf(SummaryStream(options.output_path), "%s -> %s%s\n", MeshSummary(result).c_str(),
                ShownPath(options.output_path).c_str(), warning.c_str());

@@ -26,6 +26,8 @@ int WholeNumberOf(const std::string& name, const std::string& text) {
   return static_cast<int>(value);
 }
 
+}  // namespace
+
 double RealNumberOf(const std::string& name, const std::string& text) {
   double value = 0;
   const NumberText read = toolkit::ReadReal(text, value);
@@ -36,8 +38,6 @@ double RealNumberOf(const std::string& name, const std::string& text) {
     throw CLI::ValidationError(name, Quoted(text) + " is too large");
   return value;
 }
-
-}  // namespace
 
 CLI::Option* AddWholeNumber(CLI::App& command, const std::string& name, int& target,
                             const std::string& help) {

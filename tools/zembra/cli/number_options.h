@@ -30,6 +30,10 @@ CLI::Option* AddRealNumber(CLI::App& command, const std::string& name,
 CLI::Option* AddRealNumbers(CLI::App& command, const std::string& name, std::vector<double>& target,
                             int count, const std::string& help);
 
+/// The real number `text` is by the toolkit's rule; throws CLI11's
+/// validation error naming the option `name` otherwise.
+double RealNumberOf(const std::string& name, const std::string& text);
+
 /// The whole number `text` is by the toolkit's rule, if it is one within int.
 std::optional<int> WholeNumberIn(const std::string& text);
 

@@ -32,8 +32,9 @@ void RunRender(const RenderCommandOptions& options) {
   const PictureResult result = RenderShape(request, {progress.Callback()});
   progress.Finish();
   WarnWhereNan(result.nan);
-  std::fprintf(SummaryStream(options.output), "%s -> %s\n", RenderSummary(request, result).c_str(),
-               ShownPath(options.output).c_str());
+  std::fprintf(SummaryStream(options.output), "%s -> %s%s\n",
+               RenderSummary(request, result).c_str(), ShownPath(options.output).c_str(),
+               BeyondBoxNote(result.beyond).c_str());
 }
 
 }  // namespace

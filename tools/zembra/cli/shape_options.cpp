@@ -36,7 +36,34 @@ void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
                   "evaluate through this library's exports (dlopen, lookup by name): "
                   "values only")
       ->check(NonEmptyPath());
-  AddRealNumbers(command, "--box", options.box, 6, "region: xmin ymin zmin xmax ymax zmax");
+  command
+      .add_option_function<std::vector<std::string>>(
+          "--box",
+          [&options](const std::vector<std::string>& texts) {
+            options.box.clear();
+            if (texts.size() == 1) {
+              const std::optional<BoxChoice> choice = BoxChoiceNamed(texts[0]);
+              if (!choice) {
+                throw CLI::ValidationError(
+                    "--box",
+                    Quoted(texts[0]) + " is not " + BoxChoiceNames() + " (or give six numbers)");
+              }
+              options.box_choice = *choice;
+              return;
+            }
+            if (texts.size() != 6) {
+              throw CLI::ValidationError("--box", "takes " + BoxChoiceNames() +
+                                                      ", or six numbers, got " +
+                                                      std::to_string(texts.size()) + " values");
+            }
+            for (const std::string& text : texts)
+              options.box.push_back(RealNumberOf("--box", text));
+          },
+          "the region: figure (the default: the shape's figure, one box for a morph's whole "
+          "range), fit (the figure at these parameters alone), solid (the whole solid, Oct's "
+          "detached bar too), or six numbers: xmin ymin zmin xmax ymax zmax")
+      ->type_name("CHOICE|6xFLOAT")
+      ->expected(1, 6);
   AddWholeNumber(
       command, "--threads", options.threads,
       "worker threads (default: every CPU the process may use; more are capped at those)")
@@ -62,7 +89,13 @@ ShapeRequest ShapeRequestFor(const ShapeOptions& options) {
   }
   request.library = options.library_path;
   request.box = GivenBox(options);
+  request.box_choice = options.box_choice;
   return request;
+}
+
+std::string BeyondBoxNote(Beyond beyond) {
+  const std::string warning = BeyondBoxWarning(beyond);
+  return warning.empty() ? "" : "; warning: " + warning + " (--box solid includes them)";
 }
 
 void WarnWhereNan(const NanScan& scan) {

@@ -26,7 +26,8 @@ struct ShapeOptions {
   std::vector<std::string> parameters;  ///< -p, as text (parsed by ResolveShape)
   std::string library_path;             ///< --library; empty for the built-in code
   std::vector<double> box;              ///< --box: xmin ymin zmin xmax ymax zmax, or empty
-  int threads = 0;                      ///< --threads; 0 for every CPU the process may use
+  toolkit::BoxChoice box_choice = toolkit::BoxChoice::kFigure;  ///< --box figure, fit or solid
+  int threads = 0;  ///< --threads; 0 for every CPU the process may use
 };
 
 /// Checks that an option's value is not empty (for --library).
@@ -48,6 +49,11 @@ toolkit::ShapeRequest ShapeRequestFor(const ShapeOptions& options);
 /// Prints a warning line on stderr when the field was NaN in part of the
 /// box sampled (a job refuses a box where it is NaN everywhere).
 void WarnWhereNan(const toolkit::NanScan& scan);
+
+/// The warning for inside points beyond the box, with the command's way of
+/// including them ("; warning: ... (--box solid includes them)"), for the
+/// end of a summary line; empty when there is nothing to tell.
+std::string BeyondBoxNote(toolkit::Beyond beyond);
 
 /// Help text listing the shape names, for a command's footer.
 std::string ShapeNamesHelp();

@@ -49,8 +49,8 @@ void RunSlice(const SliceCommandOptions& options) {
                  static_cast<unsigned long long>(result.nan.nan),
                  static_cast<unsigned long long>(result.nan.points));
   }
-  std::fprintf(SummaryStream(options.output), "%s -> %s\n", SliceSummary(request, result).c_str(),
-               ShownPath(options.output).c_str());
+  std::fprintf(SummaryStream(options.output), "%s -> %s%s\n", SliceSummary(request, result).c_str(),
+               ShownPath(options.output).c_str(), BeyondBoxNote(result.beyond).c_str());
 }
 
 }  // namespace
