@@ -312,7 +312,10 @@ void AddSampling(py::module_& module) {
              py::arg("progress") = py::none(),
              "The block [start, start + block) of the grid of `shape` points over the box, "
              "indexed [i, j, k], in Fortran order.");
-  module.def("grid_coordinates", &GridCoordinates, py::arg("box"), py::arg("shape"),
+  module.def(
+      "grid_coordinates",
+      [](py::handle shape, py::handle box) { return GridCoordinates(box, shape); },
+      py::arg("shape"), py::arg("box"),
              "The grid's x, y and z coordinates, by the batch library's formula.");
   module.def(
       "isa", [] { return std::string(zembra_batch_isa_name(zembra_batch_active_isa())); },

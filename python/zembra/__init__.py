@@ -31,6 +31,7 @@ Contents:
 
 from __future__ import annotations
 
+import warnings
 from typing import Any, Union
 
 import numpy as np
@@ -51,13 +52,31 @@ UsageError.__module__ = "zembra"
 
 
 def grid_coordinates(
-    box: Any, shape: Union[int, tuple[int, int, int]]
+    shape: Union[int, tuple[int, int, int]], box: Any
 ) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
     """The x, y and z coordinates of a grid of ``shape`` points over the box,
-    as the batch library places them: along an axis from lo to hi with n
-    points, index 0 is lo, index n - 1 is hi, and index i between them is
+    as the batch library places them (the axes of ``Field.grid(shape, box)``,
+    in the same argument order): along an axis from lo to hi with n points,
+    index 0 is lo, index n - 1 is hi, and index i between them is
     ``lo + ((hi - lo) * i) / (n - 1)``, rounded at each step."""
-    return _core.grid_coordinates(box, shape)
+    if _looks_like_box(shape) and not _looks_like_box(box):
+        warnings.warn(
+            "grid_coordinates takes the shape first, then the box, as Field.grid does",
+            DeprecationWarning,
+            stacklevel=2,
+        )
+        shape, box = box, shape
+    return _core.grid_coordinates(shape, box)
+
+
+def _looks_like_box(value: Any) -> bool:
+    """True for a box's forms: (min, max) corners or six numbers."""
+    if isinstance(value, (int, np.integer)):
+        return False
+    try:
+        return np.shape(value) in ((2, 3), (6,))
+    except ValueError:
+        return False
 
 
 def isa() -> str:

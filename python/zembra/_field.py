@@ -58,17 +58,19 @@ class Field:
         for key, value in named.items():
             if key not in info.parameters:
                 accepted = ", ".join(info.parameters) or "none"
-                raise TypeError(f"{info.name} has no parameter {key!r} (its parameters: {accepted})")
+                raise _core.UsageError(
+                    f"{info.name} has no parameter {key!r} (its parameters: {accepted})"
+                )
             index = info.parameters.index(key)
             if index < len(parameters):
-                raise TypeError(f"parameter {key} of {info.name} is given twice")
+                raise _core.UsageError(f"parameter {key} of {info.name} is given twice")
             values.extend([None] * (index + 1 - len(values)))
             values[index] = value
         checked = []
         for index, value in enumerate(values):
             label = info.parameters[index] if index < len(info.parameters) else f"#{index + 1}"
             if value is None:
-                raise TypeError(f"parameter {label} of {info.name} is missing")
+                raise _core.UsageError(f"parameter {label} of {info.name} is missing")
             if isinstance(value, bool) or not isinstance(value, numbers.Real):
                 raise TypeError(
                     f"parameter {label} of {info.name} is a {type(value).__name__}, not a number"
@@ -81,8 +83,14 @@ class Field:
     # --- what the field is -------------------------------------------------
 
     @property
-    def shape(self) -> ShapeInfo:
+    def info(self) -> ShapeInfo:
         """The shape's registry entry: names, parameter names, description."""
+        return self._info
+
+    @property
+    def shape(self) -> ShapeInfo:
+        """Deprecated: ``info``. (A numpy user reads ``.shape`` as a tuple.)"""
+        warnings.warn("Field.shape is now Field.info", DeprecationWarning, stacklevel=2)
         return self._info
 
     @property
@@ -92,7 +100,7 @@ class Field:
 
     @property
     def parameters(self) -> tuple[float, ...]:
-        """The parameters, in the order of ``shape.parameters``."""
+        """The parameters, in the order of ``info.parameters``."""
         return self._parameters
 
     @property
@@ -126,7 +134,9 @@ class Field:
     ) -> np.ndarray:
         """The field's values, with exactly the export's bits.
 
-        ``values(points)`` takes an (N, 3) array and returns shape (N,);
+        ``values(points)`` takes one (3,) point (giving a NumPy scalar) or an
+        (..., 3) array of points (giving its shape without the last axis:
+        (N,) for (N, 3));
         ``values(x, y, z)`` broadcasts the three arrays together and returns
         their broadcast shape (a NumPy scalar when all three are scalars).
         Empty input gives an empty result. The GIL is released while it
@@ -145,7 +155,7 @@ class Field:
     ) -> np.ndarray:
         """The field's exact gradients (forward-mode derivatives of the same
         operations), points given as for ``values``; the result has a last
-        axis of 3 (d/dx, d/dy, d/dz): (N, 3) for (N, 3) points."""
+        axis of 3 (d/dx, d/dy, d/dz): (N, 3) for (N, 3) points, (3,) for one."""
         return _core.gradients(
             self.name, list(self._parameters), points_or_x, y, z, _checks.threads(threads)
         )
@@ -169,7 +179,7 @@ class Field:
         ends included.
 
         Index order: ``grid[i, j, k]`` is the value at ``(x[i], y[j], z[k])``
-        with ``x, y, z = zembra.grid_coordinates(box, shape)``, as with
+        with ``x, y, z = zembra.grid_coordinates(shape, box)``, as with
         ``numpy.meshgrid(x, y, z, indexing="ij")``. The array is in Fortran
         order (x fastest in memory), which is the batch library's own
         layout: its bits equal ``zembra_batch_sample_grid``'s. A count of 0
@@ -304,3 +314,17 @@ class Field:
             )
         return image
 
+    def animate(
+        self,
+        frames: int = 48,
+        width: int = 400,
+        height: int = 400,
+        **options: Any,
+    ) -> np.ndarray:
+        """The frames of this morph's looping tour, as ``zembra.animate``
+        renders them (the tour runs over the morph's parameters, whatever
+        this field's own): an (frames, height, width, 4) uint8 RGBA array.
+        The options are those of ``zembra.animate``."""
+        from ._pictures import animate
+
+        return animate(self._info, frames, width, height, **options)
