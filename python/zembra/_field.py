@@ -124,6 +124,12 @@ class Field:
     def __reduce__(self):
         return (Field, (self.name, *self._parameters))
 
+    def _repr_png_(self) -> bytes:
+        """A notebook's picture of the field: ``render`` at 400 x 400, as PNG."""
+        from ._pictures import encode_png
+
+        return encode_png(self.render(400, 400))
+
     def _bits(self) -> tuple[int, ...]:
         return tuple(np.float64(p).view(np.uint64).item() for p in self._parameters)
 
@@ -208,6 +214,10 @@ class Field:
         prune_block: int = 0,
         tolerance: Optional[float] = None,
         uniform: bool = False,
+        normals: bool = True,
+        up: str = "y",
+        scale: Optional[float] = None,
+        height: Optional[float] = None,
         progress: Any = None,
     ) -> Mesh:
         """The surface (the zero set) as a closed, outward, manifold triangle
@@ -223,6 +233,14 @@ class Field:
         ``uniform=True`` keeps every cell at the finest size (then give no
         tolerance).
 
+        ``normals``: unit vertex normals from the exact gradient (the mesh's
+        ``normals``, stored in PLY and OBJ files). ``up="z"`` turns the model
+        so that its up axis (y) becomes z, (x, y, z) to (x, -z, y), as a 3-D
+        printer's slicer expects; then ``scale`` multiplies every coordinate,
+        or ``height`` scales the mesh to that height along its up axis (say
+        80 for 80 mm: the models are about 2 units tall). The turn and the
+        scale keep the mesh closed and its triangles facing out.
+
         ``progress``: None, True (a tqdm bar on stderr, when tqdm is
         installed) or a callable taking the fraction done. Ctrl-C
         (KeyboardInterrupt) stops the work within a fraction of a second.
@@ -233,12 +251,16 @@ class Field:
             prune_block=_checks.integer(prune_block, "prune_block"),
             tolerance=None if tolerance is None else _checks.real(tolerance, "tolerance"),
             uniform=_checks.boolean(uniform, "uniform"),
+            normals=_checks.boolean(normals, "normals"),
+            up=_checks.text(up, "up"),
+            scale=None if scale is None else _checks.real(scale, "scale"),
+            height=None if height is None else _checks.real(height, "height"),
         )
         with progress_callback(progress, f"mesh {self._info.short_name}") as callback:
-            vertices, triangles, stats = _core.mesh(
+            vertices, triangles, vertex_normals, stats = _core.mesh(
                 self.name, list(self._parameters), box, progress=callback, **options
             )
-        return Mesh(vertices, triangles, MeshStats(**stats))
+        return Mesh(vertices, triangles, MeshStats(**stats), normals=vertex_normals)
 
     def render(
         self,
