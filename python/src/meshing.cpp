@@ -80,9 +80,8 @@ py::tuple MeshArrays(TriangleMesh mesh) {
       py::array_t<std::uint32_t>({triangles, py::ssize_t(3)}, triangle_data, owner);
   py::object normal_array = py::none();
   if (!owned->normals.empty()) {
-    normal_array = py::array_t<double>({vertices, py::ssize_t(3)},
-                                       reinterpret_cast<const double*>(owned->normals.data()),
-                                       owner);
+    normal_array = py::array_t<double>(
+        {vertices, py::ssize_t(3)}, reinterpret_cast<const double*>(owned->normals.data()), owner);
   }
   return py::make_tuple(vertex_array, triangle_array, normal_array);
 }
@@ -124,7 +123,7 @@ py::tuple Mesh(const std::string& name, const std::vector<double>& parameters, p
 struct MeshInput {
   py::array points;
   py::array faces;
-  py::object normals;  // None, or (V, 3) float64 in C order
+  py::object normals;                          // None, or (V, 3) float64 in C order
   const toolkit::Vec3* normal_data = nullptr;  // its data, read without the GIL
 };
 
@@ -242,8 +241,7 @@ void AddMeshing(py::module_& module) {
              "The fields of a mesh's stats, in order: (name, meaning) pairs.");
   module.def(
       "encode_mesh",
-      [](py::handle vertices, py::handle triangles, const std::string& format,
-         py::handle normals) {
+      [](py::handle vertices, py::handle triangles, const std::string& format, py::handle normals) {
         const MeshInput arrays = ReadMesh(vertices, triangles, normals);
         const toolkit::MeshFormat chosen = FormatNamed(format);
         std::vector<std::uint8_t> bytes;
@@ -252,8 +250,7 @@ void AddMeshing(py::module_& module) {
         });
         return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       },
-      py::arg("vertices"), py::arg("triangles"), py::arg("format"),
-      py::arg("normals") = py::none(),
+      py::arg("vertices"), py::arg("triangles"), py::arg("format"), py::arg("normals") = py::none(),
       "The mesh file's bytes: 'stl' (binary), 'ply' (binary) or 'obj'.");
   module.def(
       "save_mesh",

@@ -316,7 +316,7 @@ void AddSampling(py::module_& module) {
       "grid_coordinates",
       [](py::handle shape, py::handle box) { return GridCoordinates(box, shape); },
       py::arg("shape"), py::arg("box"),
-             "The grid's x, y and z coordinates, by the batch library's formula.");
+      "The grid's x, y and z coordinates, by the batch library's formula.");
   module.def(
       "isa", [] { return std::string(zembra_batch_isa_name(zembra_batch_active_isa())); },
       "The instruction set the batch library evaluates with.");

@@ -57,9 +57,9 @@ double PlaceMesh(const MeshRequest& request, mesh::TriangleMesh& mesh) {
   double factor = request.scale.value_or(1.0);
   if (request.height && !mesh.vertices.empty()) {
     const int up = request.up == UpAxis::kZ ? 2 : 1;
-    const auto [low, high] = std::minmax_element(
-        mesh.vertices.begin(), mesh.vertices.end(),
-        [up](const Vec3& a, const Vec3& b) { return a[up] < b[up]; });
+    const auto [low, high] =
+        std::minmax_element(mesh.vertices.begin(), mesh.vertices.end(),
+                            [up](const Vec3& a, const Vec3& b) { return a[up] < b[up]; });
     const double extent = (*high)[up] - (*low)[up];
     if (extent > 0) factor = *request.height / extent;
   }
@@ -131,8 +131,9 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
   result.nan = ScanForNan(*shape.field, shape.box);
   result.mesh = mesh::MeshZeroSet(*shape.field, shape.box, options, &result.stats, work);
   if (request.normals && !(file && format == MeshFormat::kStl)) {
-    result.mesh.normals = mesh::VertexNormals(*shape.field, mesh::MakeGrid(shape.box, options.resolution),
-                                              result.mesh, options.threads, CancelOnly(work));
+    result.mesh.normals =
+        mesh::VertexNormals(*shape.field, mesh::MakeGrid(shape.box, options.resolution),
+                            result.mesh, options.threads, CancelOnly(work));
   }
   result.scale = PlaceMesh(request, result.mesh);
   result.up = request.up;
@@ -176,4 +177,4 @@ std::string MeshSummary(const MeshResult& result) {
   return text + Placement(result);
 }
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

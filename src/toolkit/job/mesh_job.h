@@ -70,4 +70,4 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work = {});
 /// where the mesh went).
 std::string MeshSummary(const MeshResult& result);
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job
