@@ -203,6 +203,50 @@ class Field:
                 progress=callback,
             )
 
+    def grid_xarray(
+        self,
+        shape: Union[int, tuple[int, int, int]],
+        box: Optional[BoxLike] = None,
+        *,
+        threads: int = 0,
+        progress: Any = None,
+    ):
+        """``grid(shape, box)`` as an ``xarray.DataArray`` (Debian's
+        python3-xarray) named "value", with dimensions x, y and z, their
+        coordinates (``zembra.grid_coordinates(shape, box)``) and what the
+        volume is as attributes: ``grid_attributes(box)``."""
+        try:
+            import xarray
+        except ImportError as error:
+            raise ImportError(
+                "Field.grid_xarray needs the xarray package (Debian's python3-xarray)"
+            ) from error
+        region = self.default_box if box is None else Box.of(box)
+        values = self.grid(shape, region, threads=threads, progress=progress)
+        x, y, z = _core.grid_coordinates(values.shape, region)
+        return xarray.DataArray(
+            values,
+            dims=("x", "y", "z"),
+            coords={"x": x, "y": y, "z": z},
+            name="value",
+            attrs=self.grid_attributes(region),
+        )
+
+    def grid_attributes(self, box: Optional[BoxLike] = None) -> dict[str, Any]:
+        """What a grid of this field over the box is, as plain attributes
+        that xarray, Zarr and HDF5 all store: ``shape`` (the export name),
+        ``parameter_names`` and ``parameters``, ``box`` (xmin, ymin, zmin,
+        xmax, ymax, zmax), the sign convention and the package's version."""
+        region = self.default_box if box is None else Box.of(box)
+        return {
+            "shape": self.name,
+            "parameter_names": list(self._info.parameters),
+            "parameters": list(self._parameters),
+            "box": [*region.min, *region.max],
+            "values": "negative inside, zero on the surface, positive outside",
+            "zembra_version": _core.__version__,
+        }
+
     # --- meshes and pictures ----------------------------------------------
 
     def mesh(

@@ -1,0 +1,25 @@
+"""In a notebook: a cell that ends with a Field or a Mesh shows its picture,
+in a real kernel (ipykernel) run by nbclient as Jupyter runs it."""
+
+import base64
+
+import pytest
+
+nbclient = pytest.importorskip("nbclient")
+nbformat = pytest.importorskip("nbformat")
+pytest.importorskip("ipykernel")
+
+
+def test_a_cell_shows_the_field_and_the_mesh_as_png(tmp_path):
+    notebook = nbformat.v4.new_notebook()
+    notebook.cells = [
+        nbformat.v4.new_code_cell("import zembra\nzembra.Field('cr', t=0.5)"),
+        nbformat.v4.new_code_cell("zembra.Field('nihon').mesh(24)"),
+    ]
+    nbclient.NotebookClient(notebook, timeout=120, kernel_name="python3",
+                            resources={"metadata": {"path": str(tmp_path)}}).execute()
+    for cell, text in zip(notebook.cells, ["Field('FMeta2CR', t=0.5)", "<zembra.Mesh: "]):
+        (result,) = [o for o in cell.outputs if o.output_type == "execute_result"]
+        png = base64.b64decode(result.data["image/png"])
+        assert png[:8] == b"\x89PNG\r\n\x1a\n" and len(png) > 1000
+        assert result.data["text/plain"].startswith(text)
