@@ -36,7 +36,24 @@ from typing import Any, Union
 
 import numpy as np
 
-from . import _core
+try:
+    from . import _core
+except ImportError as error:
+    # The source folder python/zembra has no compiled module: Python found it
+    # first because it was started in python/ (or with it on sys.path).
+    from importlib.machinery import EXTENSION_SUFFIXES as _SUFFIXES
+    from pathlib import Path as _Path
+
+    _here = _Path(__file__).resolve().parent
+    if not any((_here / f"_core{suffix}").exists() for suffix in _SUFFIXES):
+        raise ImportError(
+            f"zembra's compiled module _core is not in {_here}: that is the package's "
+            "source folder, which Python found before the installed package because it "
+            "was started in its parent folder (python/). Run Python from another "
+            "folder, or build an importable copy: cmake --preset release "
+            "-DZEMBRA_BUILD_PYTHON=ON, then PYTHONPATH=build/release/python"
+        ) from error
+    raise
 from ._core import UsageError, __version__
 from ._field import Field
 from ._mesh import Mesh, MeshStats
