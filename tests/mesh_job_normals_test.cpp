@@ -74,6 +74,9 @@ TEST(MeshJobNormals, ValuesOnlyNormalsPointTheGradientsWay) {
   request.shape.box = exact.box;
   const MeshResult differenced = MeshShape(request);
   ASSERT_TRUE(differenced.values_only);
+  EXPECT_NE(MeshSummary(differenced).find(", vertex normals by central differences"),
+            std::string::npos);
+  EXPECT_EQ(MeshSummary(exact).find("central differences"), std::string::npos);
   ASSERT_EQ(differenced.mesh.normals.size(), differenced.mesh.vertices.size());
   const auto field = MakeBuiltinFieldSource(LookUpShape("robot"), {});
   int aligned = 0;

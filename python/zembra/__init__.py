@@ -9,7 +9,7 @@ pictures the bytes of the command's files.
 
     >>> import numpy as np, zembra
     >>> robot = zembra.Field("robot")
-    >>> robot.values(np.array([[0.0, 0.0, 0.45]]))     # (N, 3) points
+    >>> robot.values(np.array([[0.0, 0.0, 0.45]]))     # (N, 3) points, or one (3,)
     array([-0.34966851])
     >>> half = zembra.Field("cr", t=0.5)                # Oct half way to Robot
     >>> volume = half.grid(64)                          # [i, j, k] at (x_i, y_j, z_k)
@@ -20,11 +20,15 @@ pictures the bytes of the command's files.
 Contents:
 
 - ``shapes()``, ``shape(name)``: the shapes, their parameters, default boxes.
-- ``Field``: values, gradients, enclosures, grids, meshes, render, slice.
-- ``Mesh``, ``MeshStats``: numpy meshes, STL/PLY/OBJ files, meshio.
+- ``Field``: values, gradients, enclosures, grids (numpy or xarray),
+  meshes, render, slice, animate; a notebook shows its picture.
+- ``Mesh``, ``MeshStats``: numpy meshes with exact vertex normals,
+  STL/PLY/OBJ files, meshio, VTK, pyvista, trimesh.
 - ``animate``, ``save_png``, ``save_animation``: frames and picture files.
-- ``grid_coordinates``: a grid's axes, by the batch library's formula.
-- ``zembra.dask``: grids and values as dask arrays, for a Dask cluster.
+- ``grid_coordinates(shape, box)``: a grid's axes, by the batch library's formula.
+- ``zembra.dask``: grids and values as dask arrays, for a Dask cluster, and
+  Zarr and HDF5 stores that say what they hold.
+- ``python -m zembra``: the zembra command itself.
 - ``UsageError``: the ValueError raised for bad input, with the command's
   one-line message.
 """

@@ -93,9 +93,13 @@ std::string LeafHistogram(const mesh::MeshStats& stats) {
   return text;
 }
 
-// How the mesh was placed, for the summary: nothing when as meshed.
-std::string Placement(const MeshResult& result) {
+// What came after the mesher, for the summary: normals that values alone
+// gave, and how the mesh was placed (nothing when as meshed).
+std::string Afterwards(const MeshResult& result) {
   std::string text;
+  if (result.values_only && !result.mesh.normals.empty()) {
+    text += ", vertex normals by central differences";
+  }
   if (result.up == UpAxis::kZ) text += ", z up";
   if (result.scale != 1.0) {
     char scaled[64];
@@ -174,7 +178,7 @@ std::string MeshSummary(const MeshResult& result) {
           static_cast<double>(stats.dense_grid_points),
       stats.dense_grid_points, stats.vertices, stats.triangles, stats.components,
       stats.components == 1 ? "" : "s", stats.euler_characteristic, stats.seconds);
-  return text + Placement(result);
+  return text + Afterwards(result);
 }
 
 }  // namespace zembra::toolkit::inline job
