@@ -297,7 +297,7 @@ void AddSampling(py::module_& module) {
       py::arg("name"), py::arg("parameters"), "The shape's default box as ((min), (max)).");
   module.def(
       "check_box", [](py::handle box) { return BoxTuple(AsBox(box)); }, py::arg("box"),
-      "The box as ((min), (max)), checked as the command checks --box.");
+      "The box as ((min), (max)), checked as every front end checks a box.");
   module.def("values", &Values, py::arg("name"), py::arg("parameters"), py::arg("points_or_x"),
              py::arg("y") = py::none(), py::arg("z") = py::none(), py::arg("threads") = 0,
              "Values at points ((N, 3), or x, y, z broadcast), with the exports' bits.");
