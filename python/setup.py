@@ -38,7 +38,7 @@ class CMakeBuild(build_ext):
             "-DCMAKE_BUILD_TYPE=Release",
             f"-DPython3_EXECUTABLE={sys.executable}",
             "-DZEMBRA_BUILD_PYTHON=ON",
-            "-DZEMBRA_BUILD_TOOL=OFF", "-DZEMBRA_BUILD_TESTS=OFF",
+            "-DZEMBRA_BUILD_TOOL=ON", "-DZEMBRA_BUILD_TESTS=OFF",
             "-DZEMBRA_BUILD_BENCHMARKS=OFF", "-DZEMBRA_BUILD_EXAMPLES=OFF",
             "-DZEMBRA_INSTALL=OFF",
         ]

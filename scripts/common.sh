@@ -6,7 +6,8 @@ ZEMBRA_BUILD_PACKAGES=(g++ cmake ninja-build pkgconf binutils libgtest-dev libcl
 # libraries its tests, examples and optional parts use.
 ZEMBRA_PYTHON_PACKAGES=(python3 python3-dev pybind11-dev python3-numpy python3-setuptools python3-wheel
   python3-pip python3-venv python3-pytest python3-hypothesis python3-dask python3-distributed
-  python3-zarr python3-h5py python3-meshio python3-tqdm python3-matplotlib)
+  python3-zarr python3-h5py python3-meshio python3-tqdm python3-matplotlib python3-vtk9 python3-xarray
+  python3-nbclient python3-ipykernel)
 zembra_jobs() { nproc 2>/dev/null || echo 2; }
 # The fuzz preset: clang with libFuzzer and the sanitizer runtimes.
 ZEMBRA_FUZZ_PACKAGES=(clang libclang-rt-14-dev)

@@ -344,6 +344,32 @@ TEST_F(OutputTest, PlyAndObjListVerticesAndFaces) {
   EXPECT_NE(Read(obj).find("f 1 3 2\n"), std::string::npos) << "OBJ indices start at 1";
 }
 
+TEST(MeshFormats, PlyAndObjCarryTheVertexNormalsAndStlIgnoresThem) {
+  mesh::TriangleMesh mesh = Tetrahedron();
+  const std::vector<std::uint8_t> stl = EncodeMesh(mesh, MeshFormat::kStl);
+  mesh.normals = {{-0.5, -0.5, -0.7071067811865476}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  EXPECT_EQ(EncodeMesh(mesh, MeshFormat::kStl), stl);
+  const std::vector<std::uint8_t> ply = EncodeMesh(mesh, MeshFormat::kPly);
+  const std::string text(ply.begin(), ply.end());
+  const std::string header_end = "end_header\n";
+  const std::size_t body = text.find(header_end) + header_end.size();
+  EXPECT_NE(text.find("property float z\nproperty float nx\nproperty float ny\n"
+                      "property float nz\nelement face 4\n"),
+            std::string::npos);
+  ASSERT_EQ(text.size() - body, 4 * 24u + 4 * 13u);
+  float first[6];
+  std::memcpy(first, text.data() + body, sizeof first);
+  EXPECT_EQ(first[3], -0.5f);
+  EXPECT_EQ(first[5], static_cast<float>(-0.7071067811865476));
+  const std::vector<std::uint8_t> obj = EncodeMesh(mesh, MeshFormat::kObj);
+  const std::string lines(obj.begin(), obj.end());
+  EXPECT_NE(lines.find("v 0 0 0\nvn -0.5 -0.5 -0.70710678118654757\nv 1 0 0\nvn 1 0 0\n"),
+            std::string::npos);
+  EXPECT_NE(lines.find("f 1//1 3//3 2//2\n"), std::string::npos);
+  mesh.normals.pop_back();
+  EXPECT_THROW(EncodeMesh(mesh, MeshFormat::kPly), UsageError);
+}
+
 TEST(MeshFormats, NamedInAnyCase) {
   EXPECT_EQ(MeshFormatNamed("STL"), MeshFormat::kStl);
   EXPECT_EQ(MeshFormatNamed("ply"), MeshFormat::kPly);

@@ -65,17 +65,21 @@ PointSet PointSet::FromPoints(py::handle points) {
     set.shape_ = {0};
     return set;
   }
-  if (array.ndim() != 2 || array.shape(1) != 3) {
-    throw py::value_error("points must be an (N, 3) array, got shape " + ShapeText(array));
+  const py::ssize_t dims = array.ndim();
+  if (dims < 1 || array.shape(dims - 1) != 3) {
+    throw py::value_error("points must be a (3,) point or an (..., 3) array, got shape " +
+                          ShapeText(array));
   }
-  set.shape_ = {array.shape(0)};
-  set.count_ = static_cast<std::size_t>(array.shape(0));
+  // The points' shape is the array's without its last axis: () for one point.
+  set.shape_.assign(array.shape(), array.shape() + dims - 1);
+  set.count_ = 1;
+  for (py::ssize_t extent : set.shape_) set.count_ *= static_cast<std::size_t>(extent);
   const char* data = static_cast<const char*>(array.data());
   for (int a = 0; a < 3; ++a) {
-    set.base_[a] = data + a * array.strides(1);
-    set.strides_[a] = {array.strides(0)};
+    set.base_[a] = data + a * array.strides(dims - 1);
+    set.strides_[a].assign(array.strides(), array.strides() + dims - 1);
   }
-  if (set.count_ > 0 && IsAligned(data) && array.strides(1) == sizeof(double) &&
+  if (dims == 2 && set.count_ > 0 && IsAligned(data) && array.strides(1) == sizeof(double) &&
       array.strides(0) == sizeof(Point3)) {
     set.packed_ = reinterpret_cast<const Point3*>(data);
   }

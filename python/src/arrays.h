@@ -46,12 +46,14 @@ std::string ShapeText(const py::array& array);
 /// input already in float64 is never copied.
 class PointSet {
  public:
-  /// The points of an (N, 3) array (or an empty 1-D array: no points).
+  /// The points of a (3,) point or an (..., 3) array (or an empty 1-D
+  /// array: no points).
   static PointSet FromPoints(py::handle points);
   /// The points of x, y and z arrays broadcast together.
   static PointSet FromAxes(py::handle x, py::handle y, py::handle z);
 
-  /// The shape of the values: (N,) for points, the broadcast shape for axes.
+  /// The shape of the values: the points' array without its last axis
+  /// (() for one point), the broadcast shape for axes.
   const std::vector<py::ssize_t>& Shape() const { return shape_; }
   std::size_t Count() const { return count_; }
   /// The points as one array of Point3 when they are stored so (an aligned,

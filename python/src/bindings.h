@@ -16,4 +16,7 @@ void AddMeshing(py::module_& module);
 /// Pictures: render, slice, animation frames, PNG, GIF and animated PNG.
 void AddPictures(py::module_& module);
 
+/// The zembra command's whole command line, for `python -m zembra`.
+void AddCommandLine(py::module_& module);
+
 }  // namespace zembra::python

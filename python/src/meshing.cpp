@@ -62,8 +62,9 @@ py::list StatsFields() {
   return fields;
 }
 
-// The mesh's vertices (V, 3) float64 and triangles (F, 3) uint32, both
-// reading the mesh's own vectors, which the arrays keep alive.
+// The mesh's vertices (V, 3) float64, triangles (F, 3) uint32 and normals
+// (V, 3) float64 (None when it has none), each reading the mesh's own
+// vectors, which the arrays keep alive.
 py::tuple MeshArrays(TriangleMesh mesh) {
   auto* owned = new TriangleMesh(std::move(mesh));
   py::capsule owner(owned, [](void* pointer) { delete static_cast<TriangleMesh*>(pointer); });
@@ -77,12 +78,24 @@ py::tuple MeshArrays(TriangleMesh mesh) {
   py::array vertex_array = py::array_t<double>({vertices, py::ssize_t(3)}, vertex_data, owner);
   py::array triangle_array =
       py::array_t<std::uint32_t>({triangles, py::ssize_t(3)}, triangle_data, owner);
-  return py::make_tuple(vertex_array, triangle_array);
+  py::object normal_array = py::none();
+  if (!owned->normals.empty()) {
+    normal_array = py::array_t<double>(
+        {vertices, py::ssize_t(3)}, reinterpret_cast<const double*>(owned->normals.data()), owner);
+  }
+  return py::make_tuple(vertex_array, triangle_array, normal_array);
+}
+
+toolkit::UpAxis UpNamed(const std::string& up) {
+  if (up == "y") return toolkit::UpAxis::kY;
+  if (up == "z") return toolkit::UpAxis::kZ;
+  throw toolkit::UsageError("up is " + toolkit::Quoted(up) + ": \"y\" or \"z\"");
 }
 
 py::tuple Mesh(const std::string& name, const std::vector<double>& parameters, py::handle box,
                int resolution, int threads, int prune_block, std::optional<double> tolerance,
-               bool uniform, py::handle progress) {
+               bool uniform, bool normals, const std::string& up, std::optional<double> scale,
+               std::optional<double> height, py::handle progress) {
   toolkit::MeshRequest request;
   request.shape = Request(name, parameters, box);
   request.resolution = resolution;
@@ -90,13 +103,17 @@ py::tuple Mesh(const std::string& name, const std::vector<double>& parameters, p
   if (prune_block != 0) request.prune_block = prune_block;
   request.tolerance = tolerance;
   request.uniform = uniform;
+  request.normals = normals;
+  request.up = UpNamed(up);
+  request.scale = scale;
+  request.height = height;
   toolkit::MeshResult result;
   RunLongWork(progress, [&](const toolkit::WorkControl& control) {
     result = toolkit::MeshShape(request, control);
   });
   WarnIfBeyond(result.beyond);
   py::tuple arrays = MeshArrays(std::move(result.mesh));
-  return py::make_tuple(arrays[0], arrays[1], StatsDict(result.stats));
+  return py::make_tuple(arrays[0], arrays[1], arrays[2], StatsDict(result.stats));
 }
 
 // A mesh given as numpy arrays, vertices (V, 3) of numbers and triangles
@@ -107,9 +124,11 @@ py::tuple Mesh(const std::string& name, const std::vector<double>& parameters, p
 struct MeshInput {
   py::array points;
   py::array faces;
+  py::object normals;                          // None, or (V, 3) float64 in C order
+  const toolkit::Vec3* normal_data = nullptr;  // its data, read without the GIL
 };
 
-MeshInput ReadMesh(py::handle vertices, py::handle triangles) {
+MeshInput ReadMesh(py::handle vertices, py::handle triangles, py::handle normals) {
   py::array points = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
       AsFloat64(vertices, "vertices"));
   if (points.ndim() != 2 || points.shape(1) != 3) {
@@ -134,7 +153,19 @@ MeshInput ReadMesh(py::handle vertices, py::handle triangles) {
   if (!native || !(faces.flags() & py::array::c_style)) {
     faces = py::array_t<std::int64_t, py::array::c_style | py::array::forcecast>::ensure(faces);
   }
-  return {points, faces};
+  py::object normal_array = py::none();
+  const toolkit::Vec3* normal_data = nullptr;
+  if (!normals.is_none()) {
+    py::array read = py::array_t<double, py::array::c_style | py::array::forcecast>::ensure(
+        AsFloat64(normals, "normals"));
+    if (read.ndim() != 2 || read.shape(1) != 3 || read.shape(0) != points.shape(0)) {
+      throw py::value_error("normals must be a (V, 3) array, one per vertex, got shape " +
+                            ShapeText(read));
+    }
+    normal_array = read;
+    normal_data = static_cast<const toolkit::Vec3*>(read.data());
+  }
+  return {points, faces, normal_array, normal_data};
 }
 
 // Items copied or checked between two looks at the cancellation flag.
@@ -172,6 +203,9 @@ TriangleMesh CopyMesh(const MeshInput& arrays, const toolkit::WorkControl& contr
     mesh.vertices.insert(mesh.vertices.end(), points + first,
                          points + std::min(vertex_count, first + kItemsPerPiece));
   }
+  if (arrays.normal_data != nullptr) {
+    mesh.normals.assign(arrays.normal_data, arrays.normal_data + vertex_count);
+  }
   const auto count = std::size_t(arrays.faces.shape(0));
   const void* faces = arrays.faces.data();
   const auto vertices = std::int64_t(vertex_count);
@@ -200,14 +234,16 @@ void AddMeshing(py::module_& module) {
   module.def("mesh", &Mesh, py::arg("name"), py::arg("parameters"), py::arg("box") = py::none(),
              py::arg("resolution") = 256, py::arg("threads") = 0, py::arg("prune_block") = 0,
              py::arg("tolerance") = py::none(), py::arg("uniform") = false,
-             py::arg("progress") = py::none(),
-             "Meshes the shape: (vertices (V, 3) float64, triangles (F, 3) uint32, stats dict).");
+             py::arg("normals") = true, py::arg("up") = "y", py::arg("scale") = py::none(),
+             py::arg("height") = py::none(), py::arg("progress") = py::none(),
+             "Meshes the shape: (vertices (V, 3) float64, triangles (F, 3) uint32, normals "
+             "(V, 3) float64 or None, stats dict).");
   module.def("mesh_stats_fields", &StatsFields,
              "The fields of a mesh's stats, in order: (name, meaning) pairs.");
   module.def(
       "encode_mesh",
-      [](py::handle vertices, py::handle triangles, const std::string& format) {
-        const MeshInput arrays = ReadMesh(vertices, triangles);
+      [](py::handle vertices, py::handle triangles, const std::string& format, py::handle normals) {
+        const MeshInput arrays = ReadMesh(vertices, triangles, normals);
         const toolkit::MeshFormat chosen = FormatNamed(format);
         std::vector<std::uint8_t> bytes;
         RunLongWork(py::none(), [&](const toolkit::WorkControl& control) {
@@ -215,19 +251,21 @@ void AddMeshing(py::module_& module) {
         });
         return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
       },
-      py::arg("vertices"), py::arg("triangles"), py::arg("format"),
+      py::arg("vertices"), py::arg("triangles"), py::arg("format"), py::arg("normals") = py::none(),
       "The mesh file's bytes: 'stl' (binary), 'ply' (binary) or 'obj'.");
   module.def(
       "save_mesh",
-      [](py::handle vertices, py::handle triangles, const std::string& path, py::handle progress) {
-        const MeshInput arrays = ReadMesh(vertices, triangles);
+      [](py::handle vertices, py::handle triangles, const std::string& path, py::handle normals,
+         py::handle progress) {
+        const MeshInput arrays = ReadMesh(vertices, triangles, normals);
         const toolkit::MeshFormat format = toolkit::MeshFormatForPath(path);
         SaveAsLongWork(path, progress,
                        [&](toolkit::AtomicOutputFile& file, const toolkit::WorkControl& control) {
                          toolkit::WriteMesh(CopyMesh(arrays, control), format, file, control);
                        });
       },
-      py::arg("vertices"), py::arg("triangles"), py::arg("path"), py::arg("progress") = py::none(),
+      py::arg("vertices"), py::arg("triangles"), py::arg("path"), py::arg("normals") = py::none(),
+      py::arg("progress") = py::none(),
       "Writes the mesh to `path` in the format its extension names, whole or not at all.");
 }
 

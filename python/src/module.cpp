@@ -63,4 +63,5 @@ PYBIND11_MODULE(_core, module) {
   AddSampling(module);
   AddMeshing(module);
   AddPictures(module);
+  AddCommandLine(module);
 }

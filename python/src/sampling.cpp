@@ -299,7 +299,7 @@ void AddSampling(py::module_& module) {
       "\"solid\".");
   module.def(
       "check_box", [](py::handle box) { return BoxTuple(AsBox(box)); }, py::arg("box"),
-      "The box as ((min), (max)), checked as the command checks --box.");
+      "The box as ((min), (max)), checked as every front end checks a box.");
   module.def("values", &Values, py::arg("name"), py::arg("parameters"), py::arg("points_or_x"),
              py::arg("y") = py::none(), py::arg("z") = py::none(), py::arg("threads") = 0,
              "Values at points ((N, 3), or x, y, z broadcast), with the exports' bits.");
@@ -314,8 +314,11 @@ void AddSampling(py::module_& module) {
              py::arg("progress") = py::none(),
              "The block [start, start + block) of the grid of `shape` points over the box, "
              "indexed [i, j, k], in Fortran order.");
-  module.def("grid_coordinates", &GridCoordinates, py::arg("box"), py::arg("shape"),
-             "The grid's x, y and z coordinates, by the batch library's formula.");
+  module.def(
+      "grid_coordinates",
+      [](py::handle shape, py::handle box) { return GridCoordinates(box, shape); },
+      py::arg("shape"), py::arg("box"),
+      "The grid's x, y and z coordinates, by the batch library's formula.");
   module.def(
       "isa", [] { return std::string(zembra_batch_isa_name(zembra_batch_active_isa())); },
       "The instruction set the batch library evaluates with.");

@@ -9,7 +9,7 @@ pictures the bytes of the command's files.
 
     >>> import numpy as np, zembra
     >>> robot = zembra.Field("robot")
-    >>> robot.values(np.array([[0.0, 0.0, 0.45]]))     # (N, 3) points
+    >>> robot.values(np.array([[0.0, 0.0, 0.45]]))     # (N, 3) points, or one (3,)
     array([-0.34966851])
     >>> half = zembra.Field("cr", t=0.5)                # Oct half way to Robot
     >>> volume = half.grid(64)                          # [i, j, k] at (x_i, y_j, z_k)
@@ -20,11 +20,15 @@ pictures the bytes of the command's files.
 Contents:
 
 - ``shapes()``, ``shape(name)``: the shapes, their parameters, default boxes.
-- ``Field``: values, gradients, enclosures, grids, meshes, render, slice.
-- ``Mesh``, ``MeshStats``: numpy meshes, STL/PLY/OBJ files, meshio.
+- ``Field``: values, gradients, enclosures, grids (numpy or xarray),
+  meshes, render, slice, animate; a notebook shows its picture.
+- ``Mesh``, ``MeshStats``: numpy meshes with exact vertex normals,
+  STL/PLY/OBJ files, meshio, VTK, pyvista, trimesh.
 - ``animate``, ``save_png``, ``save_animation``: frames and picture files.
-- ``grid_coordinates``: a grid's axes, by the batch library's formula.
-- ``zembra.dask``: grids and values as dask arrays, for a Dask cluster.
+- ``grid_coordinates(shape, box)``: a grid's axes, by the batch library's formula.
+- ``zembra.dask``: grids and values as dask arrays, for a Dask cluster, and
+  Zarr and HDF5 stores that say what they hold.
+- ``python -m zembra``: the zembra command itself.
 - ``UsageError``: the ValueError raised for bad input, with the command's
   one-line message.
 - ``OutsideBoxWarning``: warned when inside points of the solid lie outside
@@ -33,11 +37,29 @@ Contents:
 
 from __future__ import annotations
 
+import warnings
 from typing import Any, Union
 
 import numpy as np
 
-from . import _core
+try:
+    from . import _core
+except ImportError as error:
+    # The source folder python/zembra has no compiled module: Python found it
+    # first because it was started in python/ (or with it on sys.path).
+    from importlib.machinery import EXTENSION_SUFFIXES as _SUFFIXES
+    from pathlib import Path as _Path
+
+    _here = _Path(__file__).resolve().parent
+    if not any((_here / f"_core{suffix}").exists() for suffix in _SUFFIXES):
+        raise ImportError(
+            f"zembra's compiled module _core is not in {_here}: that is the package's "
+            "source folder, which Python found before the installed package because it "
+            "was started in its parent folder (python/). Run Python from another "
+            "folder, or build an importable copy: cmake --preset release "
+            "-DZEMBRA_BUILD_PYTHON=ON, then PYTHONPATH=build/release/python"
+        ) from error
+    raise
 from ._core import OutsideBoxWarning, UsageError, __version__
 from ._field import Field
 from ._mesh import Mesh, MeshStats
@@ -53,13 +75,31 @@ UsageError.__module__ = "zembra"
 
 
 def grid_coordinates(
-    box: Any, shape: Union[int, tuple[int, int, int]]
+    shape: Union[int, tuple[int, int, int]], box: Any
 ) -> tuple[np.ndarray, np.ndarray, np.ndarray]:
     """The x, y and z coordinates of a grid of ``shape`` points over the box,
-    as the batch library places them: along an axis from lo to hi with n
-    points, index 0 is lo, index n - 1 is hi, and index i between them is
+    as the batch library places them (the axes of ``Field.grid(shape, box)``,
+    in the same argument order): along an axis from lo to hi with n points,
+    index 0 is lo, index n - 1 is hi, and index i between them is
     ``lo + ((hi - lo) * i) / (n - 1)``, rounded at each step."""
-    return _core.grid_coordinates(box, shape)
+    if _looks_like_box(shape) and not _looks_like_box(box):
+        warnings.warn(
+            "grid_coordinates takes the shape first, then the box, as Field.grid does",
+            DeprecationWarning,
+            stacklevel=2,
+        )
+        shape, box = box, shape
+    return _core.grid_coordinates(shape, box)
+
+
+def _looks_like_box(value: Any) -> bool:
+    """True for a box's forms: (min, max) corners or six numbers."""
+    if isinstance(value, (int, np.integer)):
+        return False
+    try:
+        return np.shape(value) in ((2, 3), (6,))
+    except ValueError:
+        return False
 
 
 def isa() -> str:

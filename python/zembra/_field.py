@@ -58,17 +58,19 @@ class Field:
         for key, value in named.items():
             if key not in info.parameters:
                 accepted = ", ".join(info.parameters) or "none"
-                raise TypeError(f"{info.name} has no parameter {key!r} (its parameters: {accepted})")
+                raise _core.UsageError(
+                    f"{info.name} has no parameter {key!r} (its parameters: {accepted})"
+                )
             index = info.parameters.index(key)
             if index < len(parameters):
-                raise TypeError(f"parameter {key} of {info.name} is given twice")
+                raise _core.UsageError(f"parameter {key} of {info.name} is given twice")
             values.extend([None] * (index + 1 - len(values)))
             values[index] = value
         checked = []
         for index, value in enumerate(values):
             label = info.parameters[index] if index < len(info.parameters) else f"#{index + 1}"
             if value is None:
-                raise TypeError(f"parameter {label} of {info.name} is missing")
+                raise _core.UsageError(f"parameter {label} of {info.name} is missing")
             if isinstance(value, bool) or not isinstance(value, numbers.Real):
                 raise TypeError(
                     f"parameter {label} of {info.name} is a {type(value).__name__}, not a number"
@@ -81,8 +83,14 @@ class Field:
     # --- what the field is -------------------------------------------------
 
     @property
-    def shape(self) -> ShapeInfo:
+    def info(self) -> ShapeInfo:
         """The shape's registry entry: names, parameter names, description."""
+        return self._info
+
+    @property
+    def shape(self) -> ShapeInfo:
+        """Deprecated: ``info``. (A numpy user reads ``.shape`` as a tuple.)"""
+        warnings.warn("Field.shape is now Field.info", DeprecationWarning, stacklevel=2)
         return self._info
 
     @property
@@ -92,7 +100,7 @@ class Field:
 
     @property
     def parameters(self) -> tuple[float, ...]:
-        """The parameters, in the order of ``shape.parameters``."""
+        """The parameters, in the order of ``info.parameters``."""
         return self._parameters
 
     @property
@@ -127,6 +135,12 @@ class Field:
     def __reduce__(self):
         return (Field, (self.name, *self._parameters))
 
+    def _repr_png_(self) -> bytes:
+        """A notebook's picture of the field: ``render`` at 400 x 400, as PNG."""
+        from ._pictures import encode_png
+
+        return encode_png(self.render(400, 400))
+
     def _bits(self) -> tuple[int, ...]:
         return tuple(np.float64(p).view(np.uint64).item() for p in self._parameters)
 
@@ -137,7 +151,9 @@ class Field:
     ) -> np.ndarray:
         """The field's values, with exactly the export's bits.
 
-        ``values(points)`` takes an (N, 3) array and returns shape (N,);
+        ``values(points)`` takes one (3,) point (giving a NumPy scalar) or an
+        (..., 3) array of points (giving its shape without the last axis:
+        (N,) for (N, 3));
         ``values(x, y, z)`` broadcasts the three arrays together and returns
         their broadcast shape (a NumPy scalar when all three are scalars).
         Empty input gives an empty result. The GIL is released while it
@@ -156,7 +172,7 @@ class Field:
     ) -> np.ndarray:
         """The field's exact gradients (forward-mode derivatives of the same
         operations), points given as for ``values``; the result has a last
-        axis of 3 (d/dx, d/dy, d/dz): (N, 3) for (N, 3) points."""
+        axis of 3 (d/dx, d/dy, d/dz): (N, 3) for (N, 3) points, (3,) for one."""
         return _core.gradients(
             self.name, list(self._parameters), points_or_x, y, z, _checks.threads(threads)
         )
@@ -180,7 +196,7 @@ class Field:
         ends included.
 
         Index order: ``grid[i, j, k]`` is the value at ``(x[i], y[j], z[k])``
-        with ``x, y, z = zembra.grid_coordinates(box, shape)``, as with
+        with ``x, y, z = zembra.grid_coordinates(shape, box)``, as with
         ``numpy.meshgrid(x, y, z, indexing="ij")``. The array is in Fortran
         order (x fastest in memory), which is the batch library's own
         layout: its bits equal ``zembra_batch_sample_grid``'s. A count of 0
@@ -198,6 +214,50 @@ class Field:
                 progress=callback,
             )
 
+    def grid_xarray(
+        self,
+        shape: Union[int, tuple[int, int, int]],
+        box: Optional[BoxLike] = None,
+        *,
+        threads: int = 0,
+        progress: Any = None,
+    ):
+        """``grid(shape, box)`` as an ``xarray.DataArray`` (Debian's
+        python3-xarray) named "value", with dimensions x, y and z, their
+        coordinates (``zembra.grid_coordinates(shape, box)``) and what the
+        volume is as attributes: ``grid_attributes(box)``."""
+        try:
+            import xarray
+        except ImportError as error:
+            raise ImportError(
+                "Field.grid_xarray needs the xarray package (Debian's python3-xarray)"
+            ) from error
+        region = self.default_box if box is None else Box.of(box)
+        values = self.grid(shape, region, threads=threads, progress=progress)
+        x, y, z = _core.grid_coordinates(values.shape, region)
+        return xarray.DataArray(
+            values,
+            dims=("x", "y", "z"),
+            coords={"x": x, "y": y, "z": z},
+            name="value",
+            attrs=self.grid_attributes(region),
+        )
+
+    def grid_attributes(self, box: Optional[BoxLike] = None) -> dict[str, Any]:
+        """What a grid of this field over the box is, as plain attributes
+        that xarray, Zarr and HDF5 all store: ``shape`` (the export name),
+        ``parameter_names`` and ``parameters``, ``box`` (xmin, ymin, zmin,
+        xmax, ymax, zmax), the sign convention and the package's version."""
+        region = self.default_box if box is None else Box.of(box)
+        return {
+            "shape": self.name,
+            "parameter_names": list(self._info.parameters),
+            "parameters": list(self._parameters),
+            "box": [*region.min, *region.max],
+            "values": "negative inside, zero on the surface, positive outside",
+            "zembra_version": _core.__version__,
+        }
+
     # --- meshes and pictures ----------------------------------------------
 
     def mesh(
@@ -209,6 +269,10 @@ class Field:
         prune_block: int = 0,
         tolerance: Optional[float] = None,
         uniform: bool = False,
+        normals: bool = True,
+        up: str = "y",
+        scale: Optional[float] = None,
+        height: Optional[float] = None,
         progress: Any = None,
     ) -> Mesh:
         """The surface (the zero set) as a closed, outward, manifold triangle
@@ -224,6 +288,14 @@ class Field:
         ``uniform=True`` keeps every cell at the finest size (then give no
         tolerance).
 
+        ``normals``: unit vertex normals from the exact gradient (the mesh's
+        ``normals``, stored in PLY and OBJ files). ``up="z"`` turns the model
+        so that its up axis (y) becomes z, (x, y, z) to (x, -z, y), as a 3-D
+        printer's slicer expects; then ``scale`` multiplies every coordinate,
+        or ``height`` scales the mesh to that height along its up axis (say
+        80 for 80 mm: the models are about 2 units tall). The turn and the
+        scale keep the mesh closed and its triangles facing out.
+
         ``progress``: None, True (a tqdm bar on stderr, when tqdm is
         installed) or a callable taking the fraction done. Ctrl-C
         (KeyboardInterrupt) stops the work within a fraction of a second.
@@ -234,12 +306,16 @@ class Field:
             prune_block=_checks.integer(prune_block, "prune_block"),
             tolerance=None if tolerance is None else _checks.real(tolerance, "tolerance"),
             uniform=_checks.boolean(uniform, "uniform"),
+            normals=_checks.boolean(normals, "normals"),
+            up=_checks.text(up, "up"),
+            scale=None if scale is None else _checks.real(scale, "scale"),
+            height=None if height is None else _checks.real(height, "height"),
         )
         with progress_callback(progress, f"mesh {self._info.short_name}") as callback:
-            vertices, triangles, stats = _core.mesh(
+            vertices, triangles, vertex_normals, stats = _core.mesh(
                 self.name, list(self._parameters), box, progress=callback, **options
             )
-        return Mesh(vertices, triangles, MeshStats(**stats))
+        return Mesh(vertices, triangles, MeshStats(**stats), normals=vertex_normals)
 
     def render(
         self,
@@ -315,3 +391,17 @@ class Field:
             )
         return image
 
+    def animate(
+        self,
+        frames: int = 48,
+        width: int = 400,
+        height: int = 400,
+        **options: Any,
+    ) -> np.ndarray:
+        """The frames of this morph's looping tour, as ``zembra.animate``
+        renders them (the tour runs over the morph's parameters, whatever
+        this field's own): an (frames, height, width, 4) uint8 RGBA array.
+        The options are those of ``zembra.animate``."""
+        from ._pictures import animate
+
+        return animate(self._info, frames, width, height, **options)

@@ -30,7 +30,7 @@ from dask.highlevelgraph import HighLevelGraph
 from . import _checks, _core
 from ._field import Field
 
-__all__ = ["grid", "values"]
+__all__ = ["grid", "to_hdf5", "to_zarr", "values"]
 
 
 def _grid_block(name, parameters, box, shape, start, block, threads):
@@ -129,3 +129,46 @@ def _dask_array(value: Any, what: str) -> da.Array:
             f"{what} has dtype {array.dtype}, expected floating-point or integer numbers"
         )
     return array
+
+
+def to_zarr(
+    field: Field,
+    shape: Union[int, tuple[int, int, int]],
+    url: Any,
+    box: Optional[Any] = None,
+    *,
+    chunks: Any = "auto",
+    threads: int = 1,
+    **options: Any,
+) -> None:
+    """Stores ``grid(field, shape, box)`` to a Zarr array at ``url``, chunk
+    by chunk from the workers (``dask.array.to_zarr``; ``options`` go to
+    it), with ``field.grid_attributes(box)`` as the array's attributes, so
+    that the stored volume says what it is."""
+    import zarr
+
+    region = field.default_box if box is None else Box.of(box)
+    da.to_zarr(grid(field, shape, region, chunks=chunks, threads=threads), url, **options)
+    stored = zarr.open_array(url, mode="r+", path=options.get("component"))
+    stored.attrs.update(field.grid_attributes(region))
+
+
+def to_hdf5(
+    field: Field,
+    shape: Union[int, tuple[int, int, int]],
+    path: Any,
+    dataset: str = "/value",
+    box: Optional[Any] = None,
+    *,
+    chunks: Any = "auto",
+    threads: int = 1,
+) -> None:
+    """Stores ``grid(field, shape, box)`` as the dataset of an HDF5 file
+    (``dask.array.to_hdf5``, from one process, chunk by chunk), with
+    ``field.grid_attributes(box)`` as the dataset's attributes."""
+    import h5py
+
+    region = field.default_box if box is None else Box.of(box)
+    da.to_hdf5(str(path), dataset, grid(field, shape, region, chunks=chunks, threads=threads))
+    with h5py.File(str(path), "r+") as stored:
+        stored[dataset].attrs.update(field.grid_attributes(region))

@@ -44,6 +44,7 @@ static_assert(sizeof(std::atomic<bool>) == 1 && std::atomic<bool>::is_always_loc
 std::string last_error;
 mesh::TriangleMesh last_mesh;
 std::vector<float> last_positions;
+std::vector<float> last_normals;
 std::string last_mesh_stats;
 std::vector<std::uint8_t> last_bytes;
 std::vector<std::uint8_t> last_slice_rgba;
@@ -206,6 +207,15 @@ std::vector<double> SliceValues(const SliceRequest& request, const WorkControl& 
   return values;
 }
 
+// Single-precision copies of a mesh's vectors, three floats each.
+std::vector<float> Floats(const std::vector<Vec3>& vectors) {
+  std::vector<float> floats(vectors.size() * 3);
+  for (std::size_t v = 0; v < vectors.size(); ++v) {
+    for (int a = 0; a < 3; ++a) floats[3 * v + a] = static_cast<float>(vectors[v][a]);
+  }
+  return floats;
+}
+
 }  // namespace
 
 extern "C" {
@@ -250,7 +260,8 @@ int zembra_web_default_box(const char* shape, int shape_bytes, const double* par
 
 int zembra_web_mesh(const char* shape, int shape_bytes, const double* parameters,
                     int parameter_count, const double* box, int box_count, int resolution,
-                    const double* tolerance, int uniform) {
+                    const double* tolerance, int uniform, int up, const double* scale,
+                    const double* height) {
   return Guarded([&] {
     MeshRequest request;
     request.shape = RequestFor(shape, shape_bytes, parameters, parameter_count, box, box_count);
@@ -258,16 +269,19 @@ int zembra_web_mesh(const char* shape, int shape_bytes, const double* parameters
     request.threads = kThreads;
     if (tolerance != nullptr) request.tolerance = *tolerance;
     request.uniform = uniform != 0;
+    if (up != 0 && up != 1) throw UsageError("up is 0 (y) or 1 (z)");
+    request.up = up == 1 ? UpAxis::kZ : UpAxis::kY;
+    if (scale != nullptr) request.scale = *scale;
+    if (height != nullptr) request.height = *height;
     MeshResult result = MeshShape(request, Control());
     mesh::TriangleMesh& made = result.mesh;
-    std::vector<float> positions(made.vertices.size() * 3);
-    for (std::size_t v = 0; v < made.vertices.size(); ++v) {
-      for (int a = 0; a < 3; ++a) positions[3 * v + a] = static_cast<float>(made.vertices[v][a]);
-    }
+    std::vector<float> positions = Floats(made.vertices);
+    std::vector<float> normals = Floats(made.normals);
     std::string json = MeshJson(result);
     // Only a whole result replaces the last one.
     last_mesh = std::move(made);
     last_positions = std::move(positions);
+    last_normals = std::move(normals);
     last_mesh_stats = std::move(json);
   });
 }
@@ -276,6 +290,7 @@ uint32_t zembra_web_mesh_vertex_count(void) {
   return static_cast<uint32_t>(last_mesh.vertices.size());
 }
 const float* zembra_web_mesh_positions(void) { return last_positions.data(); }
+const float* zembra_web_mesh_normals(void) { return last_normals.data(); }
 uint32_t zembra_web_mesh_triangle_count(void) {
   return static_cast<uint32_t>(last_mesh.triangles.size());
 }

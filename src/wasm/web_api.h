@@ -59,13 +59,18 @@ int zembra_web_default_box(const char* shape, int shape_bytes, const double* par
 /* Meshes the shape inside `box` at `resolution` cells along the box's
  * longest side, on one thread: adaptive with `*tolerance` (model units; a
  * null pointer for a tenth of a cell), or uniform when `uniform` is nonzero
- * (then with no tolerance). */
+ * (then with no tolerance). `up` 1 turns the mesh z up, (x, y, z) to
+ * (x, -z, y) (0: y up, as the models stand); then the coordinates are
+ * multiplied by `*scale`, or scaled to `*height` along the up axis (null
+ * pointers: neither). */
 int zembra_web_mesh(const char* shape, int shape_bytes, const double* parameters,
                     int parameter_count, const double* box, int box_count, int resolution,
-                    const double* tolerance, int uniform);
+                    const double* tolerance, int uniform, int up, const double* scale,
+                    const double* height);
 
 /* The last mesh: vertex positions (x, y, z in single precision, as the STL
- * and PLY files store them), triangles (three vertex indices each, wound
+ * and PLY files store them), unit vertex normals from the exact gradient
+ * (three floats a vertex, as PLY stores them), triangles (three vertex indices each, wound
  * counter-clockwise seen from outside), and its numbers as JSON:
  * {"triangles", "vertices", "evaluations", "values", "enclosures",
  * "gradients", "cells_visited", "dense_grid_points", "cells": [nx, ny, nz],
@@ -74,6 +79,7 @@ int zembra_web_mesh(const char* shape, int shape_bytes, const double* parameters
  * "outside_box"}. */
 uint32_t zembra_web_mesh_vertex_count(void);
 const float* zembra_web_mesh_positions(void);
+const float* zembra_web_mesh_normals(void);
 uint32_t zembra_web_mesh_triangle_count(void);
 const uint32_t* zembra_web_mesh_triangles(void);
 const char* zembra_web_mesh_stats(void);

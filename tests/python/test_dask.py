@@ -75,6 +75,31 @@ def test_a_grid_stores_to_hdf5(tmp_path):
         assert_same_bits(stored["/robot"][...], zembra.Field("robot").grid(24))
 
 
+# Fields with no, one and two parameters: each store says which it holds.
+STORED = [zembra.Field("robot"), FIELD, zembra.Field("meta4", 0.25, 0.75)]
+
+
+@pytest.mark.parametrize("field", STORED, ids=repr)
+def test_stores_written_through_dask_say_what_they_hold(field, client, tmp_path):
+    zarr = pytest.importorskip("zarr")
+    h5py = pytest.importorskip("h5py")
+    box = ((-1.0, -1.25, -0.5), (1.0, 1.0, 0.75))
+    expected = field.grid(COUNTS, box)
+    attributes = field.grid_attributes(box)
+    assert attributes["shape"] == field.name and attributes["box"] == [-1, -1.25, -0.5, 1, 1, 0.75]
+    assert attributes["parameters"] == list(field.parameters)
+    zembra.dask.to_zarr(field, COUNTS, str(tmp_path / "v.zarr"), box, chunks=(20, 18, 15))
+    stored = zarr.open_array(str(tmp_path / "v.zarr"), mode="r")
+    assert_same_bits(stored[...], expected)
+    assert dict(stored.attrs) == attributes
+    with dask.config.set(scheduler="threads"):
+        zembra.dask.to_hdf5(field, COUNTS, tmp_path / "v.h5", "/volume", box, chunks=16)
+    with h5py.File(tmp_path / "v.h5", "r") as file:
+        assert_same_bits(file["/volume"][...], expected)
+        read = {k: v.tolist() if hasattr(v, "tolist") else v for k, v in file["/volume"].attrs.items()}
+        assert read == attributes
+
+
 def test_dask_input_is_checked():
     with pytest.raises(ValueError, match=r"points must be an \(N, 3\) array"):
         zembra.dask.values(FIELD, da.zeros((10, 2)))

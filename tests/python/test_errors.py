@@ -127,8 +127,10 @@ PYTHON = {
     "points None": (lambda: ROBOT.values(None), TypeError, "points is None"),
     "axis None": (lambda: ROBOT.values(None, 0, 0), TypeError, "x is None"),
     "points of the wrong shape": (lambda: ROBOT.values(np.zeros((4, 2))), ValueError,
-                                  r"points must be an \(N, 3\) array, got shape \(4, 2\)"),
-    "points of one dimension": (lambda: ROBOT.values(np.zeros(3)), ValueError, r"got shape \(3,\)"),
+                                  r"points must be a \(3,\) point or an \(\.\.\., 3\) array, got shape \(4, 2\)"),
+    "points of one dimension": (lambda: ROBOT.values(np.zeros(4)), ValueError, r"got shape \(4,\)"),
+    "points of a last axis of 2": (lambda: ROBOT.values(np.zeros((2, 2, 2))), ValueError,
+                                   r"a \(3,\) point or an \(\.\.\., 3\) array, got shape \(2, 2, 2\)"),
     "complex points": (lambda: ROBOT.values(np.zeros((2, 3), complex)), TypeError, "dtype complex128"),
     "text points": (lambda: ROBOT.values("abc"), TypeError, "dtype <U3"),
     "object points": (lambda: ROBOT.values([[None, 1, 2]]), TypeError, "dtype object"),
@@ -145,9 +147,14 @@ PYTHON = {
     "shape named by a number": (lambda: zembra.Field(5), TypeError, "named by a str"),
     "parameter as text": (lambda: zembra.Field("cr", "0.5"), TypeError,
                           "parameter t of FMeta2CR is a str, not a number"),
-    "parameter None": (lambda: zembra.Field("cr", t=None), TypeError, "parameter t of FMeta2CR is missing"),
-    "unknown parameter name": (lambda: zembra.Field("cr", q=1), TypeError, "FMeta2CR has no parameter 'q'"),
-    "parameter given twice": (lambda: zembra.Field("cr", 0.5, t=0.5), TypeError, "given twice"),
+    # A wrong parameter, by name or by count, is one class: the toolkit's UsageError.
+    "parameter None": (lambda: zembra.Field("cr", t=None), zembra.UsageError,
+                       "parameter t of FMeta2CR is missing"),
+    "unknown parameter name": (lambda: zembra.Field("cr", q=1), zembra.UsageError,
+                               "FMeta2CR has no parameter 'q'"),
+    "a two-model morph's name on meta4": (lambda: zembra.Field("meta4", t=0.5), zembra.UsageError,
+                                          r"FMeta4 has no parameter 't' \(its parameters: s, u\)"),
+    "parameter given twice": (lambda: zembra.Field("cr", 0.5, t=0.5), zembra.UsageError, "given twice"),
     "grid count not an integer": (lambda: ROBOT.grid(1.5), TypeError, "shape must hold integers"),
     "grid of two counts": (lambda: ROBOT.grid((2, 2)), ValueError, "one integer or three"),
     "negative grid count": (lambda: ROBOT.grid((2, -2, 2)), ValueError, "must not be negative"),
@@ -185,3 +192,22 @@ PYTHON = {
 def test_bad_python_input_raises_a_clear_error(call, error, message):
     with pytest.raises(error, match=message):
         call()
+
+
+# Flags of the command line that a Python message must never name.
+FLAG_WORDS = ("--", " -p", "-o ", "zembra list", "zembra mesh")
+
+
+MESSAGE_CASES = {
+    **{name: (lambda out, call=case[0]: call()) for name, case in PYTHON.items()},
+    **{name: case[0] for name, case in SHARED.items()},
+    **{name: (lambda out, call=case[0]: call()) for name, case in WORDED.items()},
+}
+
+
+@pytest.mark.parametrize("call", MESSAGE_CASES.values(), ids=MESSAGE_CASES.keys())
+def test_python_messages_name_no_command_line_flags(call, tmp_path):
+    with pytest.raises((ValueError, TypeError)) as raised:
+        call(str(tmp_path / "out"))
+    message = str(raised.value)
+    assert not any(word in message for word in FLAG_WORDS), message

@@ -24,7 +24,7 @@ def test_grid_index_i_j_k_is_the_point_x_i_y_j_z_k():
     field = zembra.Field("nr", 0.4)
     box = ((-0.5, -0.75, -0.25), (0.625, 0.5, 0.75))
     counts = (7, 5, 6)
-    x, y, z = zembra.grid_coordinates(box, counts)
+    x, y, z = zembra.grid_coordinates(counts, box)
     assert [len(a) for a in (x, y, z)] == list(counts)
     points = np.stack(np.meshgrid(x, y, z, indexing="ij"), axis=-1)
     assert_same_bits(field.grid(counts, box), field.values(points.reshape(-1, 3)).reshape(counts))
@@ -33,7 +33,7 @@ def test_grid_index_i_j_k_is_the_point_x_i_y_j_z_k():
 def test_grid_coordinates_follow_the_batch_formula(batch_library):
     low, high = (-0.3, 1e-3, -7.0), (0.7, 0.1, 11.0)
     for counts in [(1, 2, 3), (10, 11, 1000)]:
-        axes = zembra.grid_coordinates((low, high), counts)
+        axes = zembra.grid_coordinates(counts, (low, high))
         for a, (axis, n) in enumerate(zip(axes, counts)):
             expected = [batch_library.zembra_batch_grid_coordinate(low[a], high[a], i, n) for i in range(n)]
             assert_same_bits(axis, expected)
@@ -57,3 +57,11 @@ def test_zero_counts_give_an_empty_grid():
     grid = zembra.Field("oct").grid((0, 4, 4))
     assert grid.shape == (0, 4, 4)
     assert zembra.Field("oct").grid(0).size == 0
+
+
+def test_grid_coordinates_in_the_old_order_warn_and_give_the_same_axes():
+    box, counts = ((-1.0, -2.0, 0.0), (1.0, 2.0, 0.5)), (3, 4, 5)
+    with pytest.warns(DeprecationWarning, match="shape first, then the box"):
+        old = zembra.grid_coordinates(box, counts)
+    for a, b in zip(old, zembra.grid_coordinates(counts, box)):
+        assert_same_bits(a, b)

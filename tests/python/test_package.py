@@ -40,6 +40,14 @@ def test_zembra_imports_from_another_folder(tmp_path):
         assert "site-packages" in path and not path.startswith(str(ROOT / "python"))
 
 
+def test_importing_from_the_source_folder_says_why_it_fails():
+    shown = subprocess.run([sys.executable, "-c", "import zembra"], cwd=ROOT / "python",
+                           capture_output=True, text=True, timeout=60, env={**os.environ, "PYTHONPATH": ""})
+    assert shown.returncode != 0
+    assert "compiled module _core is not in" in shown.stderr and "Run Python from another folder" in shown.stderr
+    assert "circular import" not in shown.stderr.splitlines()[-1]
+
+
 def test_help_shows_the_documentation():
     text = pydoc.render_doc(zembra.Field, renderer=pydoc.plaintext)
     for phrase in ["negative inside", "grid[i, j, k]", "Ctrl-C", "exactly the export's bits"]:

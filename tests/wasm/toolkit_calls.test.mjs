@@ -183,3 +183,30 @@ test('a slice takes whole sizes, a number for the plane and six numbers for its 
   assert.deepEqual(engine.defaultBox('robot'), engine.slice({ shape: 'robot', axis: 2, at: 0,
     width: 8, height: 8 }).info.box);
 });
+
+test('a mesh comes with unit normals facing out, and turns z up and scales as asked', () => {
+  const plain = engine.mesh({ shape: 'nihon', resolution: 32 });
+  assert.equal(plain.normals.length, plain.positions.length);
+  for (let v = 0; v < plain.normals.length; v += 3) {
+    const [x, y, z] = plain.normals.subarray(v, v + 3);
+    assert.ok(Math.abs(Math.hypot(x, y, z) - 1) < 1e-6, `normal ${v / 3} is not a unit vector`);
+  }
+  // Each triangle's own normal agrees with its corners' (both face out).
+  const p = plain.positions, n = plain.normals, t = plain.triangles;
+  let outward = 0;
+  for (let f = 0; f < t.length; f += 3) {
+    const [a, b, c] = [t[f], t[f + 1], t[f + 2]].map((i) => [p[3 * i], p[3 * i + 1], p[3 * i + 2]]);
+    const u = [b[0] - a[0], b[1] - a[1], b[2] - a[2]], w = [c[0] - a[0], c[1] - a[1], c[2] - a[2]];
+    const face = [u[1] * w[2] - u[2] * w[1], u[2] * w[0] - u[0] * w[2], u[0] * w[1] - u[1] * w[0]];
+    const i = t[f];
+    outward += face[0] * n[3 * i] + face[1] * n[3 * i + 1] + face[2] * n[3 * i + 2] > 0;
+  }
+  assert.ok(outward > 0.95 * (t.length / 3), `${outward} of ${t.length / 3} triangles agree`);
+  const placed = engine.mesh({ shape: 'nihon', resolution: 32, up: 'z', height: 80 });
+  const heights = placed.positions.filter((_, i) => i % 3 === 2);
+  assert.ok(Math.abs(Math.max(...heights) - Math.min(...heights) - 80) < 1e-3);
+  assert.deepEqual(placed.triangles, plain.triangles);
+  assert.throws(() => engine.mesh({ shape: 'nihon', resolution: 32, up: 'x' }), /not 'y' or 'z'/);
+  assert.throws(() => engine.mesh({ shape: 'nihon', resolution: 32, scale: 2, height: 3 }),
+    /a scale or a height, not both/);
+});

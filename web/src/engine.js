@@ -93,14 +93,19 @@ export class ZembraEngine {
   }
 
   /**
-   * Meshes { shape, parameters, resolution, box, tolerance, uniform } (box
-   * optional: the default box, the figure; 'figure', 'fit' or 'solid' to
-   * choose a default box, or six numbers; stats.outside_box says when inside
-   * points of the solid lie outside the box used; tolerance optional: a tenth of a cell;
-   * uniform: no merged cells); resolves to { positions: Float32Array,
-   * triangles: Uint32Array, stats }, stats as web_api.h lists them.
+   * Meshes { shape, parameters, resolution, box, tolerance, uniform, up,
+   * scale, height } (box optional: the default box, the figure; 'figure',
+   * 'fit' or 'solid' to choose a default box, or six numbers;
+   * stats.outside_box says when inside points of the solid lie outside the
+   * box used; tolerance optional: a tenth of a cell; uniform: no merged
+   * cells; up 'y' or 'z', z turning (x, y, z) to (x, -z, y); then scale
+   * multiplies the coordinates, or height scales the mesh to that height
+   * along its up axis); resolves to { positions: Float32Array, normals:
+   * Float32Array (unit vertex normals from the exact gradient), triangles:
+   * Uint32Array, stats }, stats as web_api.h lists them.
    */
-  mesh({ shape, parameters = [], resolution, box = null, tolerance = null, uniform = false }) {
+  mesh({ shape, parameters = [], resolution, box = null, tolerance = null, uniform = false,
+    up = 'y', scale = null, height = null }) {
     checkedShape(shape);
     checkedNumbers(parameters, 'parameters');
     checkedBox(box);
@@ -108,10 +113,17 @@ export class ZembraEngine {
     if (tolerance !== null && typeof tolerance !== 'number') {
       throw badInput(`tolerance ${shown(tolerance)} is not a distance`);
     }
+    if (up !== 'y' && up !== 'z') throw badInput(`up ${shown(up)} is not 'y' or 'z'`);
+    for (const [value, name] of [[scale, 'scale'], [height, 'height']]) {
+      if (value !== null && typeof value !== 'number') {
+        throw badInput(`${name} ${shown(value)} is not a number`);
+      }
+    }
+    const optional = (args, value) => (value === null ? 0 : args.doubles([value]));
     return this.#call((m, args) => {
       this.#check(m._zembra_web_mesh(...args.text(shape), args.doubles(parameters),
-        parameters.length, ...args.box(box), resolution,
-        tolerance === null ? 0 : args.doubles([tolerance]), uniform ? 1 : 0));
+        parameters.length, ...args.box(box), resolution, optional(args, tolerance),
+        uniform ? 1 : 0, up === 'z' ? 1 : 0, optional(args, scale), optional(args, height)));
       return this.lastMesh();
     });
   }
@@ -122,9 +134,11 @@ export class ZembraEngine {
     const vertexCount = m._zembra_web_mesh_vertex_count();
     const triangleCount = m._zembra_web_mesh_triangle_count();
     const positions = m._zembra_web_mesh_positions() / 4;
+    const normals = m._zembra_web_mesh_normals() / 4;
     const triangles = m._zembra_web_mesh_triangles() / 4;
     return {
       positions: m.HEAPF32.slice(positions, positions + 3 * vertexCount),
+      normals: m.HEAPF32.slice(normals, normals + 3 * vertexCount),
       triangles: m.HEAPU32.slice(triangles, triangles + 3 * triangleCount),
       stats: JSON.parse(m.UTF8ToString(m._zembra_web_mesh_stats())),
     };

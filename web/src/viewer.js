@@ -63,12 +63,17 @@ export class Viewer {
     this.#loop();
   }
 
-  /** Shows a mesh: positions (3 floats a vertex) and triangles (3 indices each). */
-  setMesh({ positions, triangles, stats }) {
+  /**
+   * Shows a mesh: positions and normals (3 floats a vertex) and triangles (3
+   * indices each). The normals are the field's exact gradient at each
+   * vertex: averaging the triangles' own would let the adaptive mesh's
+   * slivers tilt them, and curved surfaces shimmer.
+   */
+  setMesh({ positions, normals, triangles, stats }) {
     const geometry = new BufferGeometry();
     geometry.setAttribute('position', new BufferAttribute(positions, 3));
+    geometry.setAttribute('normal', new BufferAttribute(normals, 3));
     geometry.setIndex(new BufferAttribute(triangles, 1));
-    geometry.computeVertexNormals();
     this.mesh.geometry = geometry;
     this.wire.geometry = geometry;
     this.geometry.dispose();

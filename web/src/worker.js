@@ -1,7 +1,7 @@
 // The viewer's Web Worker: holds the WebAssembly module and runs one job at
 // a time, so that the page never waits on the mesher. Jobs:
 //   { id, kind: 'mesh', request: { shape, parameters, resolution, box?, tolerance?, uniform? } }
-//     → { id, ok, result: { positions, triangles, stats } }
+//     → { id, ok, result: { positions, normals, triangles, stats } }
 //   { id, kind: 'slice', request: { shape, parameters, axis, fraction, size } }
 //     → { id, ok, result: { rgba, width, height, axis, at, info } }
 //   { id, kind: 'file-stl' or 'file-ply', request: { mesh: <a mesh request>, format } }
@@ -56,7 +56,10 @@ function run(engine, { kind, request }) {
   if (kind === 'shapes') return { result: engine.shapes, transfer: [] };
   if (kind === 'mesh') {
     const result = meshFor(engine, request);
-    return { result, transfer: [result.positions.buffer, result.triangles.buffer] };
+    return {
+      result,
+      transfer: [result.positions.buffer, result.normals.buffer, result.triangles.buffer],
+    };
   }
   if (kind === 'slice') {
     const result = slice(engine, request);

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "toolkit/core/error.h"
@@ -175,13 +176,16 @@ bool SinglePrecisionOverflows(const mesh::TriangleMesh& mesh) {
 
 void WritePly(const mesh::TriangleMesh& mesh, BufferedWriter& out, WorkTracker& tracker) {
   const bool doubles = MergesVertices(mesh, tracker) || SinglePrecisionOverflows(mesh);
+  const bool normals = !mesh.normals.empty();
   const char* type = doubles ? "double" : "float";
-  char header[320];
+  char header[400];
   std::snprintf(header, sizeof header,
                 "ply\nformat binary_little_endian 1.0\ncomment zembra\n"
-                "element vertex %zu\nproperty %s x\nproperty %s y\nproperty %s z\n"
+                "element vertex %zu\nproperty %s x\nproperty %s y\nproperty %s z\n%s"
                 "element face %zu\nproperty list uchar uint vertex_indices\nend_header\n",
-                mesh.vertices.size(), type, type, type, mesh.triangles.size());
+                mesh.vertices.size(), type, type, type,
+                normals ? "property float nx\nproperty float ny\nproperty float nz\n" : "",
+                mesh.triangles.size());
   out.Text(header);
   InPieces(mesh.vertices, tracker, [&](const Vec3& vertex) {
     if (doubles) {
@@ -191,6 +195,10 @@ void WritePly(const mesh::TriangleMesh& mesh, BufferedWriter& out, WorkTracker& 
       const Float3 v = ToFloat(vertex);
       out.Append(v.data(), sizeof v);
     }
+    if (normals) {
+      const Float3 n = ToFloat(mesh.normals[std::size_t(&vertex - mesh.vertices.data())]);
+      out.Append(n.data(), sizeof n);
+    }
   });
   InPieces(mesh.triangles, tracker, [&](const std::array<std::uint32_t, 3>& triangle) {
     out.Value(std::uint8_t{3});
@@ -198,15 +206,27 @@ void WritePly(const mesh::TriangleMesh& mesh, BufferedWriter& out, WorkTracker& 
   });
 }
 
+// OBJ's vertex normals share the vertices' indices: "f a//a b//b c//c".
 void WriteObj(const mesh::TriangleMesh& mesh, BufferedWriter& out, WorkTracker& tracker) {
   out.Text("# zembra\n");
-  char line[128];
+  const bool normals = !mesh.normals.empty();
+  char line[256];
   InPieces(mesh.vertices, tracker, [&](const Vec3& v) {
     std::snprintf(line, sizeof line, "v %.17g %.17g %.17g\n", v[0], v[1], v[2]);
     out.Text(line);
+    if (normals) {
+      const Vec3& n = mesh.normals[std::size_t(&v - mesh.vertices.data())];
+      std::snprintf(line, sizeof line, "vn %.17g %.17g %.17g\n", n[0], n[1], n[2]);
+      out.Text(line);
+    }
   });
   InPieces(mesh.triangles, tracker, [&](const std::array<std::uint32_t, 3>& t) {
-    std::snprintf(line, sizeof line, "f %u %u %u\n", t[0] + 1, t[1] + 1, t[2] + 1);
+    if (normals) {
+      std::snprintf(line, sizeof line, "f %u//%u %u//%u %u//%u\n", t[0] + 1, t[0] + 1, t[1] + 1,
+                    t[1] + 1, t[2] + 1, t[2] + 1);
+    } else {
+      std::snprintf(line, sizeof line, "f %u %u %u\n", t[0] + 1, t[1] + 1, t[2] + 1);
+    }
     out.Text(line);
   });
 }
@@ -262,6 +282,10 @@ MeshFormat MeshFormatNamed(const std::string& name) {
 
 void WriteMesh(const mesh::TriangleMesh& mesh, MeshFormat format, ByteSink& sink,
                const WorkControl& work) {
+  if (!mesh.normals.empty() && mesh.normals.size() != mesh.vertices.size()) {
+    throw UsageError("the mesh has " + std::to_string(mesh.normals.size()) + " normals for " +
+                     std::to_string(mesh.vertices.size()) + " vertices");
+  }
   // Every format takes one pass over the vertices and one over the
   // triangles; PLY first looks for vertices single precision would merge.
   const std::uint64_t items = mesh.vertices.size() + mesh.triangles.size();

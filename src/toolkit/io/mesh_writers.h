@@ -29,7 +29,11 @@ MeshFormat MeshFormatNamed(const std::string& name);
 /// stores single-precision coordinates, with facet normals the unit normals
 /// of the stored triangles. PLY stores single precision too, unless that
 /// would merge distinct vertices (a feature a few millionths across, say):
-/// then double. OBJ stores each coordinate with %.17g. Progress counts
+/// then double. OBJ stores each coordinate with %.17g. The mesh's vertex
+/// normals, when it has them, go to PLY as float nx, ny, nz and to OBJ as
+/// vn lines (%.17g) that the faces name (f v//vn); STL keeps its facet
+/// normals alone. Throws UsageError when the mesh has normals but not one
+/// per vertex. Progress counts
 /// vertices and triangles; throws Cancelled within a few thousand of them
 /// once work.cancel is set, and after the last byte, so that a file is
 /// committed only when no cancellation came while it was written.

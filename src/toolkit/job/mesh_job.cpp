@@ -1,12 +1,16 @@
 #include "toolkit/job/mesh_job.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "toolkit/core/error.h"
 #include "toolkit/io/atomic_output.h"
+#include "toolkit/mesh/grid.h"
 #include "toolkit/mesh/mesher.h"
+#include "toolkit/mesh/vertex_normals.h"
 
 namespace zembra::toolkit::inline job {
 
@@ -25,6 +29,44 @@ mesh::MeshOptions CheckedOptions(const MeshRequest& request, const Box3& box) {
   if (request.prune_block) options.prune_block = *request.prune_block;
   mesh::CheckMeshOptions(box, options);
   return options;
+}
+
+// The scale and the height: positive and finite, at most one of them.
+void CheckPlacement(const MeshRequest& request) {
+  if (request.scale && request.height) throw UsageError("give a scale or a height, not both");
+  const auto check = [](const std::optional<double>& value, const char* what) {
+    if (value && !(*value > 0 && std::isfinite(*value))) {
+      char text[120];
+      std::snprintf(text, sizeof text, "%s %.6g is not a positive finite number", what, *value);
+      throw UsageError(text);
+    }
+  };
+  check(request.scale, "scale");
+  check(request.height, "height");
+}
+
+// Turns the mesh z up if asked and scales it; returns the factor used. The
+// turn only moves and negates coordinates, so it is exact, and a rotation
+// keeps each triangle's winding outward; the factor is positive, so it does
+// too.
+double PlaceMesh(const MeshRequest& request, mesh::TriangleMesh& mesh) {
+  if (request.up == UpAxis::kZ) {
+    for (Vec3& v : mesh.vertices) v = {v.x, -v.z, v.y};
+    for (Vec3& n : mesh.normals) n = {n.x, -n.z, n.y};
+  }
+  double factor = request.scale.value_or(1.0);
+  if (request.height && !mesh.vertices.empty()) {
+    const int up = request.up == UpAxis::kZ ? 2 : 1;
+    const auto [low, high] =
+        std::minmax_element(mesh.vertices.begin(), mesh.vertices.end(),
+                            [up](const Vec3& a, const Vec3& b) { return a[up] < b[up]; });
+    const double extent = (*high)[up] - (*low)[up];
+    if (extent > 0) factor = *request.height / extent;
+  }
+  if (factor != 1.0) {
+    for (Vec3& v : mesh.vertices) v = {v.x * factor, v.y * factor, v.z * factor};
+  }
+  return factor;
 }
 
 // The output's format: as asked, or from the path's extension.
@@ -51,6 +93,22 @@ std::string LeafHistogram(const mesh::MeshStats& stats) {
   return text;
 }
 
+// What came after the mesher, for the summary: normals that values alone
+// gave, and how the mesh was placed (nothing when as meshed).
+std::string Afterwards(const MeshResult& result) {
+  std::string text;
+  if (result.values_only && !result.mesh.normals.empty()) {
+    text += ", vertex normals by central differences";
+  }
+  if (result.up == UpAxis::kZ) text += ", z up";
+  if (result.scale != 1.0) {
+    char scaled[64];
+    std::snprintf(scaled, sizeof scaled, ", scaled by %.6g", result.scale);
+    text += scaled;
+  }
+  return text;
+}
+
 }  // namespace
 
 MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
@@ -58,6 +116,7 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
     RefuseToReplaceInput(request.output, request.shape.library, "the library it loads");
   const ResolvedShape shape = ResolveShape(request.shape, work);
   const mesh::MeshOptions options = CheckedOptions(request, shape.box);
+  CheckPlacement(request);
   // The output is opened before the work, so that a path that cannot be
   // written fails at once; its extension is read once it is open, so that
   // a folder or a missing one is named as such.
@@ -76,6 +135,13 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
   result.values_only = !shape.field->HasEnclosures();
   result.nan = ScanForNan(*shape.field, shape.box);
   result.mesh = mesh::MeshZeroSet(*shape.field, shape.box, options, &result.stats, work);
+  if (request.normals && !(file && format == MeshFormat::kStl)) {
+    result.mesh.normals =
+        mesh::VertexNormals(*shape.field, mesh::MakeGrid(shape.box, options.resolution),
+                            result.mesh, options.threads, CancelOnly(work));
+  }
+  result.scale = PlaceMesh(request, result.mesh);
+  result.up = request.up;
   if (file) {
     WriteMesh(result.mesh, format, *file, CancelOnly(work));
     file->Commit();
@@ -113,7 +179,7 @@ std::string MeshSummary(const MeshResult& result) {
           static_cast<double>(stats.dense_grid_points),
       stats.dense_grid_points, stats.vertices, stats.triangles, stats.components,
       stats.components == 1 ? "" : "s", stats.euler_characteristic, stats.seconds);
-  std::string summary = text;
+  std::string summary = text + Afterwards(result);
   if (stats.past_tolerance > 0) {
     char past[320];
     std::snprintf(past, sizeof past,

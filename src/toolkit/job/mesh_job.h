@@ -17,6 +17,10 @@
 
 namespace zembra::toolkit::inline job {
 
+/// The model's up axis in the mesh written: the models stand along y; a
+/// 3-D printer's slicer takes z as up.
+enum class UpAxis { kY, kZ };
+
 /// A mesh to make.
 struct MeshRequest {
   ShapeRequest shape;
@@ -25,6 +29,17 @@ struct MeshRequest {
   std::optional<double> tolerance;  ///< adaptive only; none: a tenth of a cell
   std::optional<int> prune_block;   ///< 1, 2, 4, 8 or 16; none: the mesher's default
   int threads = 0;                  ///< 0: every CPU the process may use
+  /// Unit vertex normals from the field's gradient, in the mesh and in PLY
+  /// and OBJ files (STL has facet normals only, and does not ask for them).
+  bool normals = true;
+  /// Where the mesh goes once made: z up turns the model (x, y, z) to
+  /// (x, −z, y), a rotation, so the triangles still face out; then every
+  /// coordinate is multiplied by `scale`, or by the factor that makes the
+  /// mesh `height` tall along its up axis (at most one of the two, each
+  /// positive and finite).
+  UpAxis up = UpAxis::kY;
+  std::optional<double> scale;
+  std::optional<double> height;
   /// The file to write, whole or not at all ("-" for standard output);
   /// empty: none, the mesh is only returned.
   std::string output;
@@ -38,6 +53,8 @@ struct MeshResult {
   std::string shape_title;        ///< "FMeta2CR (t = 0.5)"
   Box3 box;                       ///< the box meshed (the default box when none was given)
   int resolution = 0;             ///< as requested
+  UpAxis up = UpAxis::kY;         ///< as requested
+  double scale = 1.0;             ///< the factor the coordinates were multiplied by
   bool values_only = false;       ///< the field had values only (a loaded library)
   NanScan nan;                    ///< where the field is NaN in the box
   Beyond beyond = Beyond::kNone;  ///< inside points beyond the box (see BeyondBoxWarning)

@@ -14,6 +14,9 @@ namespace zembra::toolkit::mesh {
 struct TriangleMesh {
   std::vector<Vec3> vertices;
   std::vector<std::array<std::uint32_t, 3>> triangles;
+  /// The unit outward normal at each vertex, or none (empty): what PLY and
+  /// OBJ store with the vertices when present.
+  std::vector<Vec3> normals;
 };
 
 }  // namespace zembra::toolkit::mesh

@@ -25,6 +25,10 @@ struct MeshCommandOptions {
   int prune_block = 0;              // 0: the mesher's default for the resolution
   std::optional<double> tolerance;  // none: the mesher's default for the resolution
   bool uniform = false;
+  bool no_normals = false;
+  std::string up = "y";
+  std::optional<double> scale;
+  std::optional<double> height;
 };
 
 void RunMesh(const MeshCommandOptions& options) {
@@ -35,6 +39,10 @@ void RunMesh(const MeshCommandOptions& options) {
   request.tolerance = options.tolerance;
   if (options.prune_block != 0) request.prune_block = options.prune_block;
   request.threads = options.shape.threads;
+  request.normals = !options.no_normals;
+  request.up = options.up == "z" ? UpAxis::kZ : UpAxis::kY;
+  request.scale = options.scale;
+  request.height = options.height;
   request.output = options.output_path;
   if (!options.format.empty()) request.format = MeshFormatNamed(options.format);
   CheckTerminalOutput(options.output_path, request.format != MeshFormat::kObj);
@@ -81,6 +89,18 @@ void AddMeshCommand(CLI::App& app) {
   mesh->add_flag("--uniform", options->uniform,
                  "every cell at the finest size, none merged: the uniform mesh")
       ->excludes(tolerance);
+  mesh->add_flag("--no-normals", options->no_normals,
+                 "leave the vertex normals out of PLY and OBJ files (STL has none)");
+  mesh->add_option("--up", options->up,
+                   "the axis that points up in the file: y (the models' own) or z (a 3-D "
+                   "printer's slicer), turning (x, y, z) to (x, -z, y)")
+      ->check(CLI::IsMember({"y", "z"}));
+  CLI::Option* scale = AddRealNumber(*mesh, "--scale", options->scale,
+                                     "multiply every coordinate by this (after --up)");
+  AddRealNumber(*mesh, "--height", options->height,
+                "scale the mesh to this height along its up axis (say, millimetres for a "
+                "slicer: the models are about 2 units tall)")
+      ->excludes(scale);
   mesh->footer(
       "The mesh is adaptive: an octree over the box pruned by interval enclosures,\n"
       "whose cells merge where one vertex fits the surface inside them within the\n"
@@ -88,7 +108,9 @@ void AddMeshCommand(CLI::App& app) {
       "contouring with crossings on the surface, exact gradients and a QEF vertex per\n"
       "surface sheet. It is closed, manifold and free of self-intersections. With\n"
       "--library only values are available: the grid is sampled densely and normals\n"
-      "are taken by central differences, which is slower. Same bytes for any --threads.\n"
+      "are taken by central differences, which is slower. PLY and OBJ carry unit vertex\n"
+      "normals from the exact gradient (central differences with --library). Same\n"
+      "bytes for any --threads.\n"
       "Examples:\n"
       "  zembra mesh robot -o robot.stl\n"
       "  zembra mesh nihon -o nihon.stl --resolution 1024 --tolerance 0.0002\n"
@@ -96,6 +118,7 @@ void AddMeshCommand(CLI::App& app) {
       "  zembra mesh cr -p 0.5 -o half.ply --resolution 512\n"
       "  zembra mesh meta4 -p 0.3 0.6 -o blend.obj --threads 4\n"
       "  zembra mesh nihon -o cut.stl --box -0.8 -0.9 0 0.8 0.9 0.8\n"
+      "  zembra mesh robot -o robot-print.stl --up z --height 80\n"
       "  zembra mesh oct -o oct.stl --resolution 64 --library build/release/src/libzembra.so.1\n" +
       ShapeNamesHelp());
   mesh->callback([options] { RunMesh(*options); });
