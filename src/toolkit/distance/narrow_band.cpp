@@ -145,15 +145,11 @@ class LeafFiller {
         for (std::int64_t i = part.low[0]; i < part.high[0]; ++i) {
           const CertifiedDistance found = search_.Find(band_.grid.Point(i, j, k));
           ++tally.searched;
-          double magnitude = background;
           if (found.status != DistanceStatus::kBeyondCap) {
-            const double top = std::min(found.upper, background);
-            const bool settled = found.status == DistanceStatus::kConverged;
-            magnitude = settled ? std::min(0.5 * (found.lower + top), background) : top;
-            tally.widest = std::max(tally.widest, top - found.lower);
-            tally.work_limited += !settled;
+            tally.widest = std::max(tally.widest, std::min(found.upper, background) - found.lower);
+            tally.work_limited += found.status != DistanceStatus::kConverged;
           }
-          const float value = static_cast<float>(found.inside ? -magnitude : magnitude);
+          const auto value = static_cast<float>(CappedSignedDistance(found, background));
           if (std::fabs(value) < static_cast<float>(background)) ++tally.band_points;
           values[Slot(leaf, i, j, k)] = value;
         }
