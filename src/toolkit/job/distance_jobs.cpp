@@ -137,7 +137,7 @@ std::string LevelSetSummary(const LevelSetResult& result) {
   char text[1024];
   std::snprintf(text, sizeof text,
                 "%s: narrow band of %d voxels either side, voxel %.6g (%" PRId64 "x%" PRId64
-                "x%" PRId64 " voxels), tolerance %.3g (%.3g of a voxel); %" PRIu64
+                "x%" PRId64 " grid points), tolerance %.3g (%.3g of a voxel); %" PRIu64
                 " band voxels in %" PRIu64 " leaves, %" PRIu64 " searched, %" PRIu64
                 " at the work limit (upper bound kept), widest bounds %.3g voxels; field "
                 "evaluations %" PRIu64 " (%" PRIu64 " values, %" PRIu64 " enclosures, %" PRIu64
