@@ -56,4 +56,5 @@ PYBIND11_MODULE(_core, module) {
   AddSampling(module);
   AddMeshing(module);
   AddPictures(module);
+  AddDistances(module);
 }
