@@ -13,6 +13,9 @@ void AddSampling(py::module_& module);
 /// Meshes: meshing a shape, encoding and saving STL, PLY and OBJ.
 void AddMeshing(py::module_& module);
 
+/// Certified distances: at points, and narrow bands as OpenVDB files.
+void AddDistances(py::module_& module);
+
 /// Pictures: render, slice, animation frames, PNG, GIF and animated PNG.
 void AddPictures(py::module_& module);
 

@@ -64,4 +64,5 @@ PYBIND11_MODULE(_core, module) {
   AddMeshing(module);
   AddPictures(module);
   AddCommandLine(module);
+  AddDistances(module);
 }

@@ -112,3 +112,26 @@ def save_png(image: Any, path: str, progress: _Progress = None) -> None: ...
 def encode_animation(frames: Any, fps: float, format: str) -> bytes: ...
 def save_animation(frames: Any, path: str, fps: float, progress: _Progress = None) -> None: ...
 def run_command_line(arguments: list[str]) -> int: ...
+def distances(
+    name: str,
+    parameters: list[float],
+    points: Any,
+    box: Optional[_Box] = None,
+    tolerance: Optional[float] = None,
+    cap: Optional[float] = None,
+    work_limit: Optional[int] = None,
+    threads: int = 0,
+    progress: _Progress = None,
+) -> tuple[np.ndarray, np.ndarray, np.ndarray, np.ndarray]: ...
+def level_set(
+    name: str,
+    parameters: list[float],
+    path: str,
+    box: Optional[_Box] = None,
+    voxel: Optional[float] = None,
+    resolution: Optional[int] = None,
+    band: int = 3,
+    tolerance: Optional[float] = None,
+    threads: int = 0,
+    progress: _Progress = None,
+) -> tuple[str, float, tuple[int, int, int], int, int, int]: ...

@@ -10,6 +10,7 @@ from typing import Any, Optional, Union
 import numpy as np
 
 from . import _checks, _core
+from ._distance import DistanceMethods
 from ._mesh import Mesh, MeshStats
 from ._progress import progress_callback
 from ._shapes import Box, ShapeInfo, shape as find_shape
@@ -31,7 +32,7 @@ def _view_text(view: Any) -> str:
     )
 
 
-class Field:
+class Field(DistanceMethods):
     """One of the library's shapes with its parameters: a real field over
     3-D space, negative inside, zero on the surface, positive outside.
 

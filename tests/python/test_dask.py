@@ -111,3 +111,71 @@ def test_dask_input_is_checked():
         zembra.dask.grid(FIELD, 8, box=((0, 0, 0), (1, 0, 1)))
     with pytest.raises(ValueError, match="must not be negative"):
         zembra.dask.grid(FIELD, (4, -1, 4))
+
+
+# Certified distances on the cluster: a distance grid and a sample set give
+# the same bits for two chunkings, on two worker processes.
+
+def test_dask_sdf_grid_equals_the_local_grid_for_any_chunking(client):
+    box = ((-0.5, -0.6, 0.0), (0.5, 0.6, 0.9))
+    expected = zembra.Field("robot").sdf_grid((6, 5, 4), box, band=2)
+    for chunks in [(3, 5, 2), (6, 2, 3)]:
+        lazy = zembra.dask.sdf_grid(zembra.Field("robot"), (6, 5, 4), box, band=2, chunks=chunks)
+        assert_same_bits(lazy.compute(), expected)
+
+
+def test_samples_are_the_same_bits_for_two_chunkings_on_two_workers(client, tmp_path):
+    zarr = pytest.importorskip("zarr")
+    robot = zembra.Field("robot")
+    stored = []
+    for chunks in (700, 1100):
+        samples = zembra.dask.sample_set(robot, 2000, seed=7, sigma=0.02, chunks=chunks,
+                                         surface_resolution=48)
+        path = tmp_path / f"samples-{chunks}.zarr"
+        with distributed.get_task_stream(client) as tasks:
+            samples.to_zarr(str(path))
+        assert len({task["worker"] for task in tasks.data}) == 2
+        stored.append(zarr.open_group(str(path), mode="r"))
+    first, second = stored
+    for key in ("points", "sdf", "lower", "upper", "inside"):
+        if key == "inside":
+            assert np.array_equal(first[key][...], second[key][...])
+        else:
+            assert_same_bits(first[key][...], second[key][...])
+    assert dict(first.attrs) == dict(second.attrs)
+    assert first.attrs["seed"] == 7 and first.attrs["sigma"] == 0.02
+    assert first.attrs["shape"] == "FRobot" and len(first.attrs["box"]) == 2
+    points, sdf = first["points"][...], first["sdf"][...]
+    lower, upper = first["lower"][...], first["upper"][...]
+    assert points.shape == (2000, 3)
+    assert np.all(lower <= sdf) and np.all(sdf <= upper)
+    assert np.array_equal(first["inside"][...], robot.values(points) < 0)
+    assert np.array_equal(sdf < 0, first["inside"][...])
+    # About half the samples lie within a few sigma of the surface.
+    assert 0.35 < np.mean(np.abs(sdf) < 0.06) < 0.8
+    # Another seed, other points.
+    other = zembra.dask.sample_set(robot, 50, seed=8, surface_resolution=48).points.compute()
+    assert not np.array_equal(other, points[:50])
+
+
+def test_sample_numbers_depend_on_the_index_alone_across_random_blocks():
+    from zembra.dask import RANDOM_BLOCK, _random_numbers
+
+    whole = _random_numbers(5, 0, RANDOM_BLOCK + 100)
+    part = _random_numbers(5, RANDOM_BLOCK - 30, RANDOM_BLOCK + 70)
+    for key, values in part.items():
+        assert np.array_equal(values, whole[key][RANDOM_BLOCK - 30 : RANDOM_BLOCK + 70])
+
+
+def test_sample_sets_check_their_options():
+    robot = zembra.Field("robot")
+    with pytest.raises(ValueError, match="near must be a share"):
+        zembra.dask.sample_set(robot, 10, near=1.5)
+    with pytest.raises(ValueError, match="sigma"):
+        zembra.dask.sample_set(robot, 10, sigma=-1)
+    with pytest.raises(ValueError, match="n must not be negative"):
+        zembra.dask.sample_set(robot, -1)
+    with pytest.raises(zembra.UsageError, match="tolerance"):
+        zembra.dask.sample_set(robot, 10, tolerance=-1)
+    with pytest.raises(TypeError, match="seed"):
+        zembra.dask.sample_set(robot, 10, seed=1.5)

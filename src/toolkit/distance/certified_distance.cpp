@@ -23,6 +23,17 @@ constexpr std::size_t kCacheCells = std::size_t{1} << 16;
 
 }  // namespace
 
+double CappedSignedDistance(const CertifiedDistance& found, double cap) {
+  if (found.status == DistanceStatus::kNotANumber) return NAN;
+  double magnitude = cap;
+  if (found.status != DistanceStatus::kBeyondCap) {
+    const double top = std::min(found.upper, cap);
+    magnitude =
+        found.status == DistanceStatus::kConverged ? std::min(0.5 * (found.lower + top), cap) : top;
+  }
+  return found.inside ? -magnitude : magnitude;
+}
+
 void CheckDistanceRequest(const DistanceRequest& request) {
   if (request.field == nullptr || !request.field->HasEnclosures()) {
     throw UsageError("certified distances need a field with enclosures (not a loaded library)");
@@ -31,6 +42,7 @@ void CheckDistanceRequest(const DistanceRequest& request) {
   if (!(request.tolerance >= 0.0) || !std::isfinite(request.tolerance)) {
     throw UsageError("distance tolerance must be a finite number from 0 up (0: the default)");
   }
+  if (!(request.cap > 0.0)) throw UsageError("distance cap must be a positive number (or none)");
   CheckMemory(static_cast<std::uint64_t>(request.points.size()) * sizeof(CertifiedDistance),
               "measuring " + std::to_string(request.points.size()) + " points");
 }
@@ -45,6 +57,7 @@ Distances ComputeDistances(const DistanceRequest& request, const WorkControl& wo
   SearchGoal goal;
   goal.tolerance = result.tolerance;
   goal.work_limit = request.work_limit > 0 ? request.work_limit : kDefaultWorkLimit;
+  goal.cap = request.cap;
 
   const std::int64_t count = static_cast<std::int64_t>(request.points.size());
   result.points.resize(request.points.size());

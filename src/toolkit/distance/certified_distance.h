@@ -66,6 +66,13 @@ struct CertifiedDistance {
   double Signed() const;
 };
 
+/// A point's value as level sets store it, capped at `cap` (a band's
+/// half-width, or +∞): the midpoint of its bounds where they met the
+/// tolerance, the upper bound (a proven crossing's distance) where the work
+/// limit came first, `cap` where the distance is at least that; negative
+/// inside, NaN for a point that is not finite.
+double CappedSignedDistance(const CertifiedDistance& found, double cap);
+
 /// A batch of points to measure.
 struct DistanceRequest {
   const FieldSource* field = nullptr;  ///< must have enclosures
@@ -76,6 +83,9 @@ struct DistanceRequest {
   double tolerance = 0.0;
   std::uint64_t work_limit = 0;  ///< cells per point; 0 picks kDefaultWorkLimit
   int threads = 1;               ///< 0: every core (see core/parallel.h)
+  /// Distances at or past this are only shown to be (status kBeyondCap,
+  /// lower at least the cap): a positive number, +∞ for none.
+  double cap = INFINITY;
 };
 
 /// What a request gives back.

@@ -145,15 +145,11 @@ class LeafFiller {
         for (std::int64_t i = part.low[0]; i < part.high[0]; ++i) {
           const CertifiedDistance found = search_.Find(band_.grid.Point(i, j, k));
           ++tally.searched;
-          double magnitude = background;
           if (found.status != DistanceStatus::kBeyondCap) {
-            const double top = std::min(found.upper, background);
-            const bool settled = found.status == DistanceStatus::kConverged;
-            magnitude = settled ? std::min(0.5 * (found.lower + top), background) : top;
-            tally.widest = std::max(tally.widest, top - found.lower);
-            tally.work_limited += !settled;
+            tally.widest = std::max(tally.widest, std::min(found.upper, background) - found.lower);
+            tally.work_limited += found.status != DistanceStatus::kConverged;
           }
-          const float value = static_cast<float>(found.inside ? -magnitude : magnitude);
+          const auto value = static_cast<float>(CappedSignedDistance(found, background));
           if (std::fabs(value) < static_cast<float>(background)) ++tally.band_points;
           values[Slot(leaf, i, j, k)] = value;
         }
@@ -166,6 +162,89 @@ class LeafFiller {
   PointSearch search_;
   EvaluationCounts counts_;
 };
+
+std::array<std::int64_t, 3> LeafOf(const NarrowBand& band, std::int64_t n) {
+  return {n % band.leaves[0], (n / band.leaves[0]) % band.leaves[1],
+          n / (band.leaves[0] * band.leaves[1])};
+}
+
+// First phase: one enclosure per leaf marks the leaves wholly beyond the
+// band (outside or inside); the others are left to fill.
+void MarkLeavesBeyond(const NarrowBandRequest& request, int workers, const WorkControl& control,
+                      NarrowBand& band) {
+  const std::int64_t leaf_count = band.leaves[0] * band.leaves[1] * band.leaves[2];
+  band.leaf_slot.assign(static_cast<std::size_t>(leaf_count), kMayMeet);
+  std::vector<EvaluationCounts> counts(static_cast<std::size_t>(workers));
+  WorkTracker tracker(control, static_cast<std::uint64_t>(leaf_count));
+  ParallelFor(leaf_count, workers, [&](std::int64_t n, int worker) {
+    const auto leaf = LeafOf(band, n);
+    Block block;
+    for (std::size_t a = 0; a < 3; ++a) {
+      block.low[a] = leaf[a] * kLeafSide;
+      block.high[a] = std::min(block.low[a] + kLeafSide, band.grid.counts[a]);
+    }
+    const int beyond = BeyondBand(*request.field, band.grid, block, band.background,
+                                  counts[static_cast<std::size_t>(worker)]);
+    band.leaf_slot[static_cast<std::size_t>(n)] =
+        beyond > 0 ? NarrowBand::kOutsideLeaf : (beyond < 0 ? NarrowBand::kInsideLeaf : kMayMeet);
+    tracker.Advance();
+  });
+  for (const EvaluationCounts& part : counts) band.evaluations += part;
+}
+
+// Second phase: the values of the leaves left, their memory checked before
+// it is allocated; returns those leaves' indices in slot order.
+std::vector<std::int64_t> AllocateMeetingLeaves(NarrowBand& band) {
+  std::uint64_t meeting = 0;
+  for (const std::int32_t slot : band.leaf_slot) meeting += slot == kMayMeet;
+  CheckMemory(meeting * (kLeafPoints * sizeof(float) + sizeof(std::int64_t)),
+              "a narrow band of " + std::to_string(meeting) + " leaves");
+  std::vector<std::int64_t> filled;
+  filled.reserve(meeting);
+  for (std::size_t n = 0; n < band.leaf_slot.size(); ++n) {
+    if (band.leaf_slot[n] == kMayMeet) {
+      band.leaf_slot[n] = static_cast<std::int32_t>(filled.size());
+      filled.push_back(static_cast<std::int64_t>(n));
+    }
+  }
+  band.values.resize(filled.size() * static_cast<std::size_t>(kLeafPoints));
+  return filled;
+}
+
+// Third phase: each leaf left filled by one worker's LeafFiller, and the
+// workers' tallies gathered.
+void FillMeetingLeaves(const NarrowBandRequest& request, int workers,
+                       const std::vector<std::int64_t>& filled, const WorkControl& control,
+                       NarrowBand& band) {
+  SearchGoal goal;
+  goal.tolerance = band.tolerance;
+  goal.cap = band.background;
+  goal.work_limit = request.work_limit > 0 ? request.work_limit : kDefaultBandWorkLimit;
+  std::vector<std::unique_ptr<LeafFiller>> fillers(static_cast<std::size_t>(workers));
+  std::vector<Tally> tallies(static_cast<std::size_t>(workers));
+  WorkTracker tracker(control, filled.size());
+  ParallelFor(static_cast<std::int64_t>(filled.size()), workers, [&](std::int64_t n, int worker) {
+    tracker.CheckCancelled();
+    auto& filler = fillers[static_cast<std::size_t>(worker)];
+    if (!filler) filler = std::make_unique<LeafFiller>(request, band, goal);
+    filler->Fill(LeafOf(band, filled[static_cast<std::size_t>(n)]),
+                 band.values.data() + static_cast<std::size_t>(n) * kLeafPoints,
+                 tallies[static_cast<std::size_t>(worker)]);
+    tracker.Advance();
+  });
+  tracker.Finish();
+  for (const auto& filler : fillers) {
+    if (!filler) continue;
+    band.evaluations += filler->Counts();
+    band.evaluations += filler->SearchCounts();
+  }
+  for (const Tally& tally : tallies) {
+    band.band_points += tally.band_points;
+    band.searched += tally.searched;
+    band.work_limited += tally.work_limited;
+    band.widest = std::max(band.widest, tally.widest);
+  }
+}
 
 }  // namespace
 
@@ -215,81 +294,11 @@ NarrowBand ComputeNarrowBand(const NarrowBandRequest& request, const WorkControl
   band.tolerance =
       request.tolerance > 0.0 ? request.tolerance : kDefaultBandTolerance * request.grid.spacing;
   band.leaves = LeafCounts(request.grid);
-  const std::int64_t leaf_count = band.leaves[0] * band.leaves[1] * band.leaves[2];
-  band.leaf_slot.assign(static_cast<std::size_t>(leaf_count), kMayMeet);
   const int workers = ResolveThreads(request.threads);
-  const auto leaf_of = [&band](std::int64_t n) {
-    return std::array<std::int64_t, 3>{n % band.leaves[0], (n / band.leaves[0]) % band.leaves[1],
-                                       n / (band.leaves[0] * band.leaves[1])};
-  };
-
-  // First pass: the leaves wholly beyond the band.
-  std::vector<EvaluationCounts> first_counts(static_cast<std::size_t>(workers));
-  {
-    const WorkControl control = ScaledControl(work, 0.0, kFirstPassShare);
-    WorkTracker tracker(control, static_cast<std::uint64_t>(leaf_count));
-    ParallelFor(leaf_count, workers, [&](std::int64_t n, int worker) {
-      const auto leaf = leaf_of(n);
-      Block block;
-      for (std::size_t a = 0; a < 3; ++a) {
-        block.low[a] = leaf[a] * kLeafSide;
-        block.high[a] = std::min(block.low[a] + kLeafSide, band.grid.counts[a]);
-      }
-      const int beyond = BeyondBand(*request.field, band.grid, block, band.background,
-                                    first_counts[static_cast<std::size_t>(worker)]);
-      band.leaf_slot[static_cast<std::size_t>(n)] =
-          beyond > 0 ? NarrowBand::kOutsideLeaf : (beyond < 0 ? NarrowBand::kInsideLeaf : kMayMeet);
-      tracker.Advance();
-    });
-  }
-  std::uint64_t meeting = 0;
-  for (const std::int32_t slot : band.leaf_slot) meeting += slot == kMayMeet;
-  CheckMemory(meeting * (kLeafPoints * sizeof(float) + sizeof(std::int64_t)),
-              "a narrow band of " + std::to_string(meeting) + " leaves");
-  std::vector<std::int64_t> filled;
-  filled.reserve(meeting);
-  for (std::int64_t n = 0; n < leaf_count; ++n) {
-    if (band.leaf_slot[static_cast<std::size_t>(n)] == kMayMeet) {
-      band.leaf_slot[static_cast<std::size_t>(n)] = static_cast<std::int32_t>(filled.size());
-      filled.push_back(n);
-    }
-  }
-  band.values.resize(filled.size() * static_cast<std::size_t>(kLeafPoints));
-
-  // Second pass: the leaves the surface may come near.
-  SearchGoal goal;
-  goal.tolerance = band.tolerance;
-  goal.cap = band.background;
-  goal.work_limit = request.work_limit > 0 ? request.work_limit : kDefaultBandWorkLimit;
-  std::vector<std::unique_ptr<LeafFiller>> fillers(static_cast<std::size_t>(workers));
-  std::vector<Tally> tallies(static_cast<std::size_t>(workers));
-  {
-    const WorkControl control = ScaledControl(work, kFirstPassShare, 1.0 - kFirstPassShare);
-    WorkTracker tracker(control, filled.size());
-    ParallelFor(static_cast<std::int64_t>(filled.size()), workers, [&](std::int64_t n, int worker) {
-      tracker.CheckCancelled();
-      auto& filler = fillers[static_cast<std::size_t>(worker)];
-      if (!filler) filler = std::make_unique<LeafFiller>(request, band, goal);
-      filler->Fill(leaf_of(filled[static_cast<std::size_t>(n)]),
-                   band.values.data() + static_cast<std::size_t>(n) * kLeafPoints,
-                   tallies[static_cast<std::size_t>(worker)]);
-      tracker.Advance();
-    });
-    tracker.Finish();
-  }
-
-  for (const EvaluationCounts& counts : first_counts) band.evaluations += counts;
-  for (const auto& filler : fillers) {
-    if (!filler) continue;
-    band.evaluations += filler->Counts();
-    band.evaluations += filler->SearchCounts();
-  }
-  for (const Tally& tally : tallies) {
-    band.band_points += tally.band_points;
-    band.searched += tally.searched;
-    band.work_limited += tally.work_limited;
-    band.widest = std::max(band.widest, tally.widest);
-  }
+  MarkLeavesBeyond(request, workers, ScaledControl(work, 0.0, kFirstPassShare), band);
+  const std::vector<std::int64_t> filled = AllocateMeetingLeaves(band);
+  FillMeetingLeaves(request, workers, filled,
+                    ScaledControl(work, kFirstPassShare, 1.0 - kFirstPassShare), band);
   band.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return band;
 }

@@ -2,11 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "toolkit/core/error.h"
 
 namespace zembra::toolkit::distance {
+
+namespace {
+
+std::string Shown(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
+}  // namespace
 
 Box3 SampleGrid::Bounds() const {
   Box3 box;
@@ -29,6 +40,29 @@ SampleGrid MakeSampleGrid(const Box3& box, int resolution) {
     const double centre = 0.5 * (box.min[a] + box.max[a]);
     grid.origin[a] =
         cells == resolution ? box.min[a] : centre - 0.5 * static_cast<double>(cells) * grid.spacing;
+    grid.counts[static_cast<std::size_t>(a)] = cells + 1;
+  }
+  CheckSampleGrid(grid);
+  return grid;
+}
+
+SampleGrid MakeSampleGridOfVoxel(const Box3& box, double voxel, std::int64_t max_voxels) {
+  CheckBox(box);
+  if (!(voxel > 0.0) || !std::isfinite(voxel)) {
+    throw UsageError("voxel size must be a positive finite number, got " + Shown(voxel));
+  }
+  SampleGrid grid;
+  grid.spacing = voxel;
+  for (int a = 0; a < 3; ++a) {
+    const double exact = box.Side(a) / voxel;
+    if (!(exact <= static_cast<double>(max_voxels))) {
+      throw UsageError("voxel size " + Shown(voxel) + " is too small for the box: " +
+                       "a side would take more than " + std::to_string(max_voxels) + " voxels");
+    }
+    const auto cells =
+        std::max<std::int64_t>(1, static_cast<std::int64_t>(std::ceil(exact - 1e-9 * exact)));
+    const double centre = 0.5 * (box.min[a] + box.max[a]);
+    grid.origin[a] = centre - 0.5 * static_cast<double>(cells) * voxel;
     grid.counts[static_cast<std::size_t>(a)] = cells + 1;
   }
   CheckSampleGrid(grid);

@@ -38,6 +38,12 @@ struct SampleGrid {
 /// Throws UsageError when the box fails CheckBox or the resolution is below 1.
 SampleGrid MakeSampleGrid(const Box3& box, int resolution);
 
+/// The grid of cubic voxels `voxel` a side over the box: as MakeSampleGrid,
+/// each side rounded up to whole voxels and centred on the box. Throws
+/// UsageError when the box fails CheckBox, the voxel is not a positive finite
+/// number, or a side would take more than `max_voxels` voxels.
+SampleGrid MakeSampleGridOfVoxel(const Box3& box, double voxel, std::int64_t max_voxels);
+
 /// Throws UsageError unless the grid has finite coordinates, a positive
 /// spacing that tells its points apart, and at least one point per axis.
 void CheckSampleGrid(const SampleGrid& grid);

@@ -69,6 +69,7 @@ int Run(int argc, char** argv) {
       "  zembra list\n"
       "  zembra eval robot 0 0 0.45 --hex\n"
       "  zembra mesh cr -p 0.5 -o half.ply\n"
+      "  zembra vdb robot -o robot.vdb --voxel 0.01 --band 3\n"
       "Run zembra COMMAND --help for a command's options.");
   AddListCommand(app);
   AddEvalCommand(app);
@@ -76,9 +77,10 @@ int Run(int argc, char** argv) {
   AddRenderCommand(app);
   AddSliceCommand(app);
   AddAnimateCommand(app);
+  AddVdbCommand(app);
   if (const char* unknown = UnknownCommand(app, argc, argv)) {
     std::fprintf(stderr,
-                 "zembra: error: unknown command %s (list, eval, mesh, render, slice or animate; "
+                 "zembra: error: unknown command %s (list, eval, mesh, render, slice, animate or vdb; "
                  "see zembra --help)\n",
                  OneLine(Quoted(unknown)).c_str());
     return kUsageErrorExitStatus;

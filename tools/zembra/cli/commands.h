@@ -24,6 +24,9 @@ void AddRenderCommand(CLI::App& app);
 /// `zembra slice SHAPE -o FILE.png`: the field on a plane.
 void AddSliceCommand(CLI::App& app);
 
+/// `zembra vdb SHAPE -o FILE.vdb`: a narrow band of certified distances.
+void AddVdbCommand(CLI::App& app);
+
 /// `zembra animate MORPH -o FILE.gif`: a looping morph.
 void AddAnimateCommand(CLI::App& app);
 
