@@ -7,6 +7,7 @@
 
 #include "toolkit/core/error.h"
 #include "toolkit/core/memory.h"
+#include "toolkit/core/number_text.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
 #include "toolkit/io/atomic_output.h"
@@ -229,10 +230,11 @@ std::string SliceSummary(const SliceRequest& request, const PictureResult& resul
   const picture::SliceOptions& options = request.options;
   char text[400];
   std::snprintf(text, sizeof text,
-                "slice %s at %c = %g: %dx%d, %llu field values, largest |value| %.6g, %.2f s",
-                result.shape_name.c_str(), "xyz"[options.axis], options.at, options.width,
-                options.height, static_cast<unsigned long long>(result.counts.values),
-                result.magnitude, result.seconds);
+                "slice %s at %c = %s: %dx%d, %llu field values, largest |value| %.6g, %.2f s",
+                result.shape_name.c_str(), "xyz"[options.axis], ShortestText(options.at).c_str(),
+                options.width, options.height,
+                static_cast<unsigned long long>(result.counts.values), result.magnitude,
+                result.seconds);
   return text;
 }
 
@@ -240,8 +242,9 @@ std::string AnimateSummary(const AnimateRequest& request, const PictureResult& r
   const picture::RenderOptions& options = request.options;
   char text[400];
   std::snprintf(
-      text, sizeof text, "animate %s: %d frames of %dx%d at %g fps, %s, %.2f s",
-      result.shape_name.c_str(), request.frames, options.width, options.height, request.fps,
+      text, sizeof text, "animate %s: %d frames of %dx%d at %s fps, %s, %.2f s",
+      result.shape_name.c_str(), request.frames, options.width, options.height,
+      ShortestText(request.fps).c_str(),
       EvaluationsText(result.counts, double(options.width) * options.height * request.frames)
           .c_str(),
       result.seconds);
@@ -253,4 +256,4 @@ bool PlaneOutsideBox(const SliceRequest& request, const PictureResult& result) {
   return request.options.at < result.box.min[axis] || request.options.at > result.box.max[axis];
 }
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

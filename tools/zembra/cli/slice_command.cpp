@@ -8,6 +8,7 @@
 #include "cli/picture_options.h"
 #include "cli/shape_options.h"
 #include "toolkit/core/error.h"
+#include "toolkit/core/number_text.h"
 #include "toolkit/job/picture_jobs.h"
 
 namespace zembra::cli {
@@ -41,8 +42,9 @@ void RunSlice(const SliceCommandOptions& options) {
   const PictureResult result = SliceShape(request);
   if (PlaneOutsideBox(request, result)) {
     const int axis = request.options.axis;
-    std::fprintf(stderr, "zembra: note: the plane %c = %g lies outside the box [%g, %g]\n",
-                 "xyz"[axis], options.at, result.box.min[axis], result.box.max[axis]);
+    std::fprintf(stderr, "zembra: note: the plane %c = %s lies outside the box [%g, %g]\n",
+                 "xyz"[axis], ShortestText(options.at).c_str(), result.box.min[axis],
+                 result.box.max[axis]);
   }
   if (result.nan.Anywhere()) {
     std::fprintf(stderr, "zembra: warning: the field is NaN at %llu of the plane's %llu points\n",
