@@ -29,14 +29,17 @@ void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
   command
       .add_option("-p,--parameters", options.parameters,
                   "morph parameters: t for the two-model morphs, s u for meta4")
+      ->option_text("T | S U")
       ->expected(0, 2)
       ->allow_extra_args(false);
   command
       .add_option("--library", options.library_path,
                   "evaluate through this library's exports (dlopen, lookup by name): "
                   "values only")
+      ->option_text("FILE")
       ->check(NonEmptyPath());
-  AddRealNumbers(command, "--box", options.box, 6, "region: xmin ymin zmin xmax ymax zmax");
+  AddRealNumbers(command, "--box", options.box, 6, "region: xmin ymin zmin xmax ymax zmax")
+      ->option_text("XMIN YMIN ZMIN XMAX YMAX ZMAX");
   AddWholeNumber(
       command, "--threads", options.threads,
       "worker threads (default: every CPU the process may use; more are capped at those)")
@@ -63,6 +66,10 @@ ShapeRequest ShapeRequestFor(const ShapeOptions& options) {
   request.library = options.library_path;
   request.box = GivenBox(options);
   return request;
+}
+
+std::string FileStemFor(const ShapeRequest& request) {
+  return FileStem(LookUpShape(request.name), request.parameters);
 }
 
 void WarnWhereNan(const NanScan& scan) {

@@ -37,8 +37,10 @@ void RunSlice(const SliceCommandOptions& options) {
   request.options.height = size.height;
   request.options.colour_bar = options.colour_bar;
   request.options.threads = options.shape.threads;
-  request.output = options.output;
-  CheckTerminalOutput(options.output, true);
+  request.output = ChooseOutput(options.output, FileStemFor(request.shape) + "-slice-" +
+                                                    "xyz"[request.options.axis] +
+                                                    ShortestText(options.at) + ".png");
+  CheckTerminalOutput(request.output, true);
   const PictureResult result = SliceShape(request);
   if (PlaneOutsideBox(request, result)) {
     const int axis = request.options.axis;
@@ -51,8 +53,8 @@ void RunSlice(const SliceCommandOptions& options) {
                  static_cast<unsigned long long>(result.nan.nan),
                  static_cast<unsigned long long>(result.nan.points));
   }
-  std::fprintf(SummaryStream(options.output), "%s -> %s\n", SliceSummary(request, result).c_str(),
-               ShownPath(options.output).c_str());
+  std::fprintf(SummaryStream(request.output), "%s -> %s\n", SliceSummary(request, result).c_str(),
+               ShownPath(request.output).c_str());
 }
 
 }  // namespace
@@ -62,14 +64,16 @@ void AddSliceCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "slice", "the field on a plane as a diverging colour map with the zero contour (PNG)");
   AddShapeOptions(*command, options->shape);
-  command
-      ->add_option("-o,--output", options->output, "the PNG file to write (- for standard output)")
-      ->required();
+  AddOutputOption(*command, options->output,
+                  "the PNG file to write (- for standard output; left out at a terminal: "
+                  "SHAPE-slice-AXISAT.png, e.g. robot-slice-z0.png)");
   command->add_option("--axis", options->axis, "the plane's normal: x, y or z")
+      ->type_name("AXIS")
       ->capture_default_str();
   AddRealNumber(*command, "--at", options->at, "the plane's coordinate along the axis")
       ->default_str("0");
   command->add_option("--size", options->size, "WIDTHxHEIGHT of the field view in pixels")
+      ->type_name("WxH")
       ->capture_default_str();
   command->add_flag("--colorbar,--colourbar", options->colour_bar,
                     "add a colour bar with the scale's values to the right");
