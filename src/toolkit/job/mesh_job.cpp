@@ -74,9 +74,12 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
   result.resolution = request.resolution;
   result.values_only = !shape.field->HasEnclosures();
   result.nan = ScanForNan(*shape.field, shape.box);
-  result.mesh = mesh::MeshZeroSet(*shape.field, shape.box, options, &result.stats, work);
+  // Writing a large mesh takes a good part of the time meshing it took.
+  const double meshed = file ? 0.85 : 1.0;
+  result.mesh = mesh::MeshZeroSet(*shape.field, shape.box, options, &result.stats,
+                                  PartOfWork(work, 0, meshed));
   if (file) {
-    WriteMesh(result.mesh, format, *file, CancelOnly(work));
+    WriteMesh(result.mesh, format, *file, PartOfWork(work, meshed, 1));
     file->Commit();
     if (format == MeshFormat::kStl) {
       result.collapsed_in_stl = TrianglesCollapsedInSinglePrecision(result.mesh);
@@ -115,4 +118,4 @@ std::string MeshSummary(const MeshResult& result) {
   return text;
 }
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

@@ -54,11 +54,15 @@ std::unique_ptr<AtomicOutputFile> OpenPng(const std::string& output, const std::
   return OpenPicture(output, library);
 }
 
+// The share of a picture job's progress its pictures take; encoding the
+// file takes the rest.
+double PicturesShare(const AtomicOutputFile* file) { return file == nullptr ? 1.0 : 0.85; }
+
 // Writes and commits the job's file, if it has one.
 void CommitPng(AtomicOutputFile* file, const RgbaImage& image, const WorkControl& work) {
   if (file == nullptr) return;
 #if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
-  WritePng(image, *file, CancelOnly(work));
+  WritePng(image, *file, PartOfWork(work, PicturesShare(file), 1));
   file->Commit();
 #else
   (void)image, (void)work;
@@ -69,7 +73,7 @@ void CommitAnimation(AtomicOutputFile* file, const std::vector<RgbaImage>& frame
                      AnimationFormat format, const WorkControl& work) {
   if (file == nullptr) return;
 #if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
-  WriteAnimation(frames, fps, format, *file, CancelOnly(work));
+  WriteAnimation(frames, fps, format, *file, PartOfWork(work, PicturesShare(file), 1));
   file->Commit();
 #else
   (void)frames, (void)fps, (void)format, (void)work;
@@ -96,7 +100,8 @@ PictureResult RenderShape(const RenderRequest& request, const WorkControl& work)
   result.box = shape.box;
   result.nan = ScanForNan(*shape.field, shape.box);
   const auto start = std::chrono::steady_clock::now();
-  picture::RenderResult rendered = picture::Render(*shape.field, shape.box, options, work);
+  picture::RenderResult rendered = picture::Render(*shape.field, shape.box, options,
+                                                   PartOfWork(work, 0, PicturesShare(file.get())));
   CommitPng(file.get(), rendered.image, work);
   result.counts = rendered.counts;
   result.images.push_back(std::move(rendered.image));
@@ -119,7 +124,8 @@ PictureResult SliceShape(const SliceRequest& request, const WorkControl& work) {
   result.shape_name = shape.name;
   result.box = shape.box;
   const auto start = std::chrono::steady_clock::now();
-  picture::SliceResult sliced = picture::Slice(*shape.field, shape.box, options, work);
+  picture::SliceResult sliced = picture::Slice(*shape.field, shape.box, options,
+                                               PartOfWork(work, 0, PicturesShare(file.get())));
   CommitPng(file.get(), sliced.image, work);
   result.counts.values = sliced.values;
   result.nan = {sliced.values, sliced.nan_values};
@@ -194,7 +200,8 @@ PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& wor
   const std::unique_ptr<AtomicOutputFile> file = OpenPicture(request.output, library);
   const auto start = std::chrono::steady_clock::now();
   result.images =
-      picture::RenderFrames(make_field, result.box, tour, request.options, &result.counts, work);
+      picture::RenderFrames(make_field, result.box, tour, request.options, &result.counts,
+                            PartOfWork(work, 0, PicturesShare(file.get())));
   CommitAnimation(file.get(), result.images, request.fps, format, work);
   result.seconds = SecondsSince(start);
   return result;

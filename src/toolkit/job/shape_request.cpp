@@ -42,4 +42,4 @@ std::string ShapeTitle(const ResolvedShape& shape) {
   return shape.info->export_name + (parameters.empty() ? "" : " (" + parameters + ")");
 }
 
-}  // namespace zembra::toolkit::job
+}  // namespace zembra::toolkit::inline job

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -45,8 +44,7 @@ void RunAnimate(const AnimateCommandOptions& options) {
     request.output = options.output;
   }
   CheckTerminalOutput(request.output, true);
-  TerminalProgress progress("animate " + options.shape.shape_name + " (frames)",
-                            std::uint64_t(std::max(options.frames, 1)));
+  TerminalProgress progress("animate " + options.shape.shape_name);
   const PictureResult result = AnimateShape(request, {progress.Callback()});
   progress.Finish();
   std::fprintf(SummaryStream(request.output), "%s -> %s\n", AnimateSummary(request, result).c_str(),

@@ -56,7 +56,7 @@ void RunMesh(MeshCommandOptions options) {
   request.threads = options.shape.threads;
   request.output = options.output_path;
   CheckTerminalOutput(options.output_path, request.format != MeshFormat::kObj);
-  TerminalProgress progress("meshing (bricks)", 100);
+  TerminalProgress progress("mesh " + options.shape.shape_name);
   const MeshResult result = MeshShape(request, {progress.Callback()});
   progress.Finish();
   WarnWhereNan(result.nan);

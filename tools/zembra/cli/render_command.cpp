@@ -28,7 +28,7 @@ void RunRender(const RenderCommandOptions& options) {
   request.options = RenderOptionsFor(options.look, options.shape);
   request.output = ChooseOutput(options.output, FileStemFor(request.shape) + ".png");
   CheckTerminalOutput(request.output, true);
-  TerminalProgress progress("render " + options.shape.shape_name + " (percent)", 100);
+  TerminalProgress progress("render " + options.shape.shape_name);
   const PictureResult result = RenderShape(request, {progress.Callback()});
   progress.Finish();
   WarnWhereNan(result.nan);
