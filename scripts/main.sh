@@ -44,6 +44,8 @@ done
 
 # The viewer: a static page that meshes any shape in the browser.
 bash scripts/build-web.sh out/web
+echo "The zembra command is $PWD/$zembra; to run the README's examples as written, put it"
+echo "on your PATH:  export PATH=\"$PWD/${zembra%/zembra}:\$PATH\""
 echo "The viewer is in out/web/. Serve it with any static file server, e.g. Python's, which"
 echo "ships with the machine: python3 -m http.server --bind 127.0.0.1 --directory out/web 8000"
 echo "then open http://127.0.0.1:8000/ in a browser."

@@ -4,9 +4,11 @@
 // output file and an old file at the path untouched; a thread count past the
 // CPUs the process may use is capped, and a thread that cannot be started
 // leaves its items to the others.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -18,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "process/process_limits.h"
@@ -30,6 +33,8 @@
 #include "toolkit/io/atomic_output.h"
 #include "toolkit/io/mesh_writers.h"
 #include "toolkit/io/picture_writers.h"
+#include "toolkit/job/mesh_job.h"
+#include "toolkit/job/picture_jobs.h"
 #include "toolkit/mesh/mesher.h"
 #include "toolkit/picture/animation.h"
 #include "toolkit/picture/renderer.h"
@@ -317,6 +322,50 @@ TEST(WorkProgress, RisesToTheWholeWork) {
   ASSERT_FALSE(fractions.empty());
   EXPECT_TRUE(std::is_sorted(fractions.begin(), fractions.end()));
   EXPECT_EQ(fractions.back(), 1.0);
+}
+
+// A mesh job goes on reporting progress while the file's bytes are
+// written, rather than sitting at 100 % from the end of the work: its
+// output is a FIFO, read on a thread that counts the bytes, and the last
+// report comes with bytes read (a pipe holds a few kilobytes, the files
+// here holds megabytes; the writer blocks until they are read).
+TEST(WorkProgress, AJobReportsWhileItsFileIsWritten) {
+  const fs::path folder = fs::path(::testing::TempDir()) / "zembra_job_progress";
+  fs::create_directories(folder);
+  const std::string fifo = (folder / "out").string();
+  const struct {
+    const char* name;
+    std::function<void(const WorkControl&)> run;
+  } jobs[] = {
+      {"mesh",
+       [&](const WorkControl& work) {
+         MeshRequest request;
+         request.shape.name = "robot";
+         request.resolution = 128;
+         request.format = MeshFormat::kObj;
+         request.output = fifo;
+         MeshShape(request, work);
+       }},
+  };
+  for (const auto& job : jobs) {
+    fs::remove(fifo);
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::atomic<std::uint64_t> received{0};
+    std::thread reader([&] {
+      const int fd = open(fifo.c_str(), O_RDONLY);
+      char buffer[4096];
+      for (ssize_t n; fd >= 0 && (n = read(fd, buffer, sizeof buffer)) > 0;) received += n;
+      if (fd >= 0) close(fd);
+    });
+    std::vector<std::uint64_t> received_at_report;
+    const WorkControl control{[&](double) { received_at_report.push_back(received); }, nullptr};
+    job.run(control);
+    reader.join();
+    ASSERT_FALSE(received_at_report.empty()) << job.name;
+    EXPECT_GT(received_at_report.back(), 0u) << job.name << ": done before any byte was written";
+    EXPECT_GT(received.load(), 1u << 20) << job.name;
+  }
+  fs::remove_all(folder);
 }
 
 TEST(ThreadPolicy, ZeroMeansEveryUsableCpuAndMoreThanThoseIsCapped) {

@@ -18,6 +18,7 @@
 
 #include "toolkit/core/box.h"
 #include "toolkit/core/error.h"
+#include "toolkit/core/number_text.h"
 #include "toolkit/core/work.h"
 #include "toolkit/io/mesh_writers.h"
 #include "toolkit/job/mesh_job.h"
@@ -124,13 +125,9 @@ ShapeRequest RequestFor(const char* name, int name_bytes, const double* paramete
   return request;
 }
 
-// JSON helpers: numbers with 17 significant digits (they read back as the
-// same doubles), strings of the registry's plain text.
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
-}
+// JSON helpers: numbers in their shortest text that reads back as the same
+// double, strings of the registry's plain text.
+std::string Number(double value) { return ShortestText(value); }
 
 std::string JsonString(const std::string& text) {
   std::string quoted = "\"";

@@ -282,6 +282,59 @@ test('the field slice is drawn on its plane and follows its slider; the camera o
   await page.uncheck('#slice');
 });
 
+// On a laptop (1280x720, 1440x900) every control and message is in view
+// without scrolling, and on a phone (414x896) the page scrolls but nothing
+// runs off its side; the overlays on the view never cover one another, and
+// the slice's readout says where the plane is.
+describe('every control and message in view on a laptop and a phone', () => {
+  const controls = ['#resolution', '#uniform', '#wireframe', '#flat', '#download-stl',
+    '#download-ply', '#slice', 'input[name="axis"][value="0"]', '#slice-at', '#slice-readout',
+    '#t-slider', '#t-value', '#message'];
+  const overlays = ['#stats', '#command', '#parameters'];
+  const overlap = (a, b) => a.x < b.x + b.width && b.x < a.x + a.width &&
+    a.y < b.y + b.height && b.y < a.y + a.height;
+  for (const [width, height, phone] of [[1280, 720, false], [1440, 900, false], [414, 896, true]]) {
+    test(`${width}x${height}`, async () => {
+      const sized = await browser.browser.newPage({ viewport: { width, height } });
+      watchConsole(sized, `${width}x${height}`);
+      sized.setDefaultTimeout(READY_TIMEOUT);
+      await sized.goto(server.url);
+      await waitReady(sized, {});
+      await sized.screenshot({ path: join(shots, `${width}x${height}-first.png`) });
+      await sized.locator('.shape[data-shape="cr"] input').check();
+      await waitReady(sized, { shape: 'cr' });
+      await sized.check('#slice');
+      await sized.waitForFunction(() => /^z = -?[0-9.e+-]+$/.test(
+        document.getElementById('slice-readout').textContent));
+      await sized.fill('#slice-at', '0.25');
+      await sized.dispatchEvent('#slice-at', 'input');
+      await sized.waitForFunction(() => document.getElementById('slice-readout').textContent !==
+        '' && Number(document.getElementById('slice-readout').textContent.slice(4)) < 0);
+      await sized.fill('#resolution', 'abc');
+      await sized.press('#resolution', 'Enter');
+      await sized.waitForFunction(() => !document.getElementById('message').hidden);
+      await sized.screenshot({ path: join(shots, `${width}x${height}-slice-and-message.png`) });
+      for (const selector of controls) {
+        if (phone && selector !== '#message') await sized.locator(selector).scrollIntoViewIfNeeded();
+        const box = await sized.locator(selector).boundingBox();
+        assert.ok(box, `${selector} is shown`);
+        assert.ok(box.x >= 0 && box.x + box.width <= width, `${selector} within the width: ${JSON.stringify(box)}`);
+        assert.ok(box.y >= 0 && box.y + box.height <= height, `${selector} in view: ${JSON.stringify(box)}`);
+      }
+      await sized.evaluate(() => window.scrollTo(0, 0));
+      const boxes = [];
+      for (const selector of overlays) boxes.push([selector, await sized.locator(selector).boundingBox()]);
+      for (let i = 0; i < boxes.length; ++i) {
+        for (let j = i + 1; j < boxes.length; ++j) {
+          assert.ok(!overlap(boxes[i][1], boxes[j][1]), `${boxes[i][0]} overlaps ${boxes[j][0]}: ` +
+            JSON.stringify([boxes[i][1], boxes[j][1]]));
+        }
+      }
+      await sized.close();
+    });
+  }
+});
+
 test('no console errors on any page', () => {
   assert.deepEqual(consoleProblems, []);
   writeFileSync(join(shots, 'README.txt'), 'Screenshots of the viewer, made by tests/web/viewer.test.mjs\n');

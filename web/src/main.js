@@ -63,6 +63,7 @@ function buildShapeList() {
     const item = document.createElement('label');
     item.className = 'shape';
     item.dataset.shape = shape.short;
+    item.title = descriptionOf(shape);  // shown when a short screen hides the description
     item.innerHTML = `<input type="radio" name="shape" value="${shape.short}">` +
       `<span class="name">${titleOf(shape)}<small>${shape.short}</small></span>` +
       `<span class="description">${descriptionOf(shape)}</span>`;
@@ -230,7 +231,11 @@ async function updateSlice() {
     fraction: state.slice.fraction, size: 256 };
   try {
     const slice = await client.run('slice', request);
-    if (state.slice.on) viewer.setSlice(slice);
+    if (state.slice.on) {
+      viewer.setSlice(slice);
+      // The plane's place in model units, to four figures.
+      $('slice-readout').textContent = `${'xyz'[slice.axis]} = ${Number(slice.at.toPrecision(4))}`;
+    }
   } catch (error) {
     if (!error.superseded) fail(error);
   }

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -90,4 +91,23 @@ NumberText ReadWhole(std::string_view text, long long& value) {
   return NumberText::kNumber;
 }
 
-}  // namespace zembra::toolkit::core
+std::string ShortestText(double value) {
+  char text[32];
+  if (!std::isfinite(value)) {
+    std::snprintf(text, sizeof text, "%g", value);
+    return text;
+  }
+  // The correctly rounded text of p digits is the nearest of p digits, so
+  // the first p whose text reads back is the fewest digits that do; 17
+  // always do. (std::to_chars would do this, but emscripten's C++ library
+  // has no floating-point to_chars.)
+  for (int digits = 1; digits < 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    double read = 0;
+    if (ReadReal(text, read) == NumberText::kNumber && read == value) return text;
+  }
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+}  // namespace zembra::toolkit::inline core

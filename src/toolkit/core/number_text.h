@@ -1,9 +1,12 @@
-// Numbers written as text, read by one rule wherever text becomes a number:
-// the command's options and arguments, morph parameters, views. The whole
-// text is the number, with nothing around it (no spaces), and a leading
-// zero is just a zero: never an octal or a hexadecimal prefix.
+// Numbers as text, read by one rule wherever text becomes a number: the
+// command's options and arguments, morph parameters, views. The whole text
+// is the number, with nothing around it (no spaces), and a leading zero is
+// just a zero: never an octal or a hexadecimal prefix. Written by one rule
+// wherever a number a user gave is shown again: the shortest text that
+// reads back as the same double.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace zembra::toolkit::inline core {
@@ -27,4 +30,10 @@ NumberText ReadReal(std::string_view text, double& value);
 /// the range of long long.
 NumberText ReadWhole(std::string_view text, long long& value);
 
-}  // namespace zembra::toolkit::core
+/// The shortest decimal text (%g style: 0.3, -2, 1e-05, inf, nan) that
+/// ReadReal reads back as exactly `value`: 0.3 rather than
+/// 0.29999999999999999, for parameters in summaries, messages, file names
+/// and JSON.
+std::string ShortestText(double value);
+
+}  // namespace zembra::toolkit::inline core

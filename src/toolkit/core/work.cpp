@@ -13,6 +13,14 @@ void ThrowIfCancelled(const WorkControl& work) {
   if (work.cancel != nullptr && work.cancel->load(std::memory_order_relaxed)) throw Cancelled();
 }
 
+WorkControl PartOfWork(const WorkControl& work, double start, double end) {
+  if (!work.progress) return CancelOnly(work);
+  return {[progress = work.progress, start, end](double fraction) {
+            progress(fraction == 1.0 ? end : start + (end - start) * fraction);
+          },
+          work.cancel};
+}
+
 void WorkTracker::CheckCancelled() const { ThrowIfCancelled(control_); }
 
 void WorkTracker::Advance(std::uint64_t units) {
@@ -39,4 +47,4 @@ void WorkTracker::Finish() {
   control_.progress(1.0);
 }
 
-}  // namespace zembra::toolkit::core
+}  // namespace zembra::toolkit::inline core

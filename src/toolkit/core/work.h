@@ -31,6 +31,11 @@ void ThrowIfCancelled(const WorkControl& work);
 /// of the work whose own progress would not rise with the whole's.
 inline WorkControl CancelOnly(const WorkControl& work) { return {{}, work.cancel}; }
 
+/// The control for one part of the work, whose progress runs from `start`
+/// to `end` of the whole's (0 ≤ start ≤ end ≤ 1), with the same
+/// cancellation flag: for work in steps that each report their own.
+WorkControl PartOfWork(const WorkControl& work, double start, double end);
+
 /// Counts units of work done, reports them as fractions and checks for
 /// cancellation; shared by the threads of one piece of work.
 class WorkTracker {
@@ -56,4 +61,4 @@ class WorkTracker {
   std::mutex report_mutex_;
 };
 
-}  // namespace zembra::toolkit::core
+}  // namespace zembra::toolkit::inline core

@@ -134,7 +134,10 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
   result.resolution = request.resolution;
   result.values_only = !shape.field->HasEnclosures();
   result.nan = ScanForNan(*shape.field, shape.box);
-  result.mesh = mesh::MeshZeroSet(*shape.field, shape.box, options, &result.stats, work);
+  // Writing a large mesh takes a good part of the time meshing it took.
+  const double meshed = file ? 0.85 : 1.0;
+  result.mesh = mesh::MeshZeroSet(*shape.field, shape.box, options, &result.stats,
+                                  PartOfWork(work, 0, meshed));
   if (request.normals && !(file && format == MeshFormat::kStl)) {
     result.mesh.normals =
         mesh::VertexNormals(*shape.field, mesh::MakeGrid(shape.box, options.resolution),
@@ -143,7 +146,7 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
   result.scale = PlaceMesh(request, result.mesh);
   result.up = request.up;
   if (file) {
-    WriteMesh(result.mesh, format, *file, CancelOnly(work));
+    WriteMesh(result.mesh, format, *file, PartOfWork(work, meshed, 1));
     file->Commit();
     if (format == MeshFormat::kStl) {
       result.collapsed_in_stl = TrianglesCollapsedInSinglePrecision(result.mesh);

@@ -9,6 +9,7 @@
 #include "toolkit/core/error.h"
 #include "toolkit/core/memory.h"
 #include "toolkit/core/parallel.h"
+#include "toolkit/core/number_text.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
 #include "toolkit/io/atomic_output.h"
@@ -55,11 +56,15 @@ std::unique_ptr<AtomicOutputFile> OpenPng(const std::string& output, const std::
   return OpenPicture(output, library);
 }
 
+// The share of a picture job's progress its pictures take; encoding the
+// file takes the rest.
+double PicturesShare(const AtomicOutputFile* file) { return file == nullptr ? 1.0 : 0.85; }
+
 // Writes and commits the job's file, if it has one.
 void CommitPng(AtomicOutputFile* file, const RgbaImage& image, const WorkControl& work) {
   if (file == nullptr) return;
 #if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
-  WritePng(image, *file, CancelOnly(work));
+  WritePng(image, *file, PartOfWork(work, PicturesShare(file), 1));
   file->Commit();
 #else
   (void)image, (void)work;
@@ -70,7 +75,7 @@ void CommitAnimation(AtomicOutputFile* file, const std::vector<RgbaImage>& frame
                      AnimationFormat format, const WorkControl& work) {
   if (file == nullptr) return;
 #if defined(ZEMBRA_TOOLKIT_HAS_PICTURE_FILES)
-  WriteAnimation(frames, fps, format, *file, CancelOnly(work));
+  WriteAnimation(frames, fps, format, *file, PartOfWork(work, PicturesShare(file), 1));
   file->Commit();
 #else
   (void)frames, (void)fps, (void)format, (void)work;
@@ -98,7 +103,8 @@ PictureResult RenderShape(const RenderRequest& request, const WorkControl& work)
   result.beyond = shape.beyond;
   result.nan = ScanForNan(*shape.field, shape.box);
   const auto start = std::chrono::steady_clock::now();
-  picture::RenderResult rendered = picture::Render(*shape.field, shape.box, options, work);
+  picture::RenderResult rendered = picture::Render(*shape.field, shape.box, options,
+                                                   PartOfWork(work, 0, PicturesShare(file.get())));
   CommitPng(file.get(), rendered.image, work);
   result.counts = rendered.counts;
   result.images.push_back(std::move(rendered.image));
@@ -122,7 +128,8 @@ PictureResult SliceShape(const SliceRequest& request, const WorkControl& work) {
   result.box = shape.box;
   result.beyond = shape.beyond;
   const auto start = std::chrono::steady_clock::now();
-  picture::SliceResult sliced = picture::Slice(*shape.field, shape.box, options, work);
+  picture::SliceResult sliced = picture::Slice(*shape.field, shape.box, options,
+                                               PartOfWork(work, 0, PicturesShare(file.get())));
   CommitPng(file.get(), sliced.image, work);
   result.counts.values = sliced.values;
   result.nan = {sliced.values, sliced.nan_values};
@@ -215,7 +222,8 @@ PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& wor
   const std::unique_ptr<AtomicOutputFile> file = OpenPicture(request.output, library);
   const auto start = std::chrono::steady_clock::now();
   result.images =
-      picture::RenderFrames(make_field, result.box, tour, request.options, &result.counts, work);
+      picture::RenderFrames(make_field, result.box, tour, request.options, &result.counts,
+                            PartOfWork(work, 0, PicturesShare(file.get())));
   CommitAnimation(file.get(), result.images, request.fps, format, work);
   result.seconds = SecondsSince(start);
   return result;
@@ -251,10 +259,11 @@ std::string SliceSummary(const SliceRequest& request, const PictureResult& resul
   const picture::SliceOptions& options = request.options;
   char text[400];
   std::snprintf(text, sizeof text,
-                "slice %s at %c = %g: %dx%d, %llu field values, largest |value| %.6g, %.2f s",
-                result.shape_name.c_str(), "xyz"[options.axis], options.at, options.width,
-                options.height, static_cast<unsigned long long>(result.counts.values),
-                result.magnitude, result.seconds);
+                "slice %s at %c = %s: %dx%d, %llu field values, largest |value| %.6g, %.2f s",
+                result.shape_name.c_str(), "xyz"[options.axis], ShortestText(options.at).c_str(),
+                options.width, options.height,
+                static_cast<unsigned long long>(result.counts.values), result.magnitude,
+                result.seconds);
   return text;
 }
 
@@ -262,8 +271,9 @@ std::string AnimateSummary(const AnimateRequest& request, const PictureResult& r
   const picture::RenderOptions& options = request.options;
   char text[400];
   std::snprintf(
-      text, sizeof text, "animate %s: %d frames of %dx%d at %g fps, %s, %.2f s",
-      result.shape_name.c_str(), request.frames, options.width, options.height, request.fps,
+      text, sizeof text, "animate %s: %d frames of %dx%d at %s fps, %s, %.2f s",
+      result.shape_name.c_str(), request.frames, options.width, options.height,
+      ShortestText(request.fps).c_str(),
       EvaluationsText(result.counts, double(options.width) * options.height * request.frames)
           .c_str(),
       result.seconds);

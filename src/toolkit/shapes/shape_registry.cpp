@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <cstdio>
 #include <cstdlib>
 
 #include "toolkit/core/error.h"
@@ -17,12 +16,6 @@ std::string Lowercase(std::string_view text) {
   std::string lower(text);
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return lower;
-}
-
-std::string FormatNumber(double value) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
 }
 
 }  // namespace
@@ -109,7 +102,7 @@ void CheckParameters(const ShapeInfo& shape, const std::vector<double>& paramete
   for (std::size_t i = 0; i < wanted; ++i) {
     if (!std::isfinite(parameters[i])) {
       throw UsageError("parameter " + shape.parameter_names[i] + " of " + shape.export_name +
-                       " is " + FormatNumber(parameters[i]) + ", not a finite number");
+                       " is " + ShortestText(parameters[i]) + ", not a finite number");
     }
   }
 }
@@ -136,9 +129,18 @@ std::string DescribeParameters(const ShapeInfo& shape, const std::vector<double>
   std::string text;
   for (std::size_t i = 0; i < parameters.size() && i < shape.parameter_names.size(); ++i) {
     if (!text.empty()) text += ", ";
-    text += shape.parameter_names[i] + " = " + FormatNumber(parameters[i]);
+    text += shape.parameter_names[i] + " = " + ShortestText(parameters[i]);
   }
   return text;
 }
 
-}  // namespace zembra::toolkit::shapes
+std::string FileStem(const ShapeInfo& shape, const std::vector<double>& parameters) {
+  std::string stem = shape.short_name;
+  for (const double parameter : parameters) {
+    stem += '-';
+    stem += ShortestText(parameter);
+  }
+  return stem;
+}
+
+}  // namespace zembra::toolkit::inline shapes

@@ -49,4 +49,8 @@ void CheckParameters(const ShapeInfo& shape, const std::vector<double>& paramete
 /// "t = 0.5, ..." for messages and summaries; empty for a plain model.
 std::string DescribeParameters(const ShapeInfo& shape, const std::vector<double>& parameters);
 
-}  // namespace zembra::toolkit::shapes
+/// "robot", "cr-0.5", "meta4-0.3-0.6": the short name and the parameters,
+/// for a file named after the shape.
+std::string FileStem(const ShapeInfo& shape, const std::vector<double>& parameters);
+
+}  // namespace zembra::toolkit::inline shapes

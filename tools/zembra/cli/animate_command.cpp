@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -35,15 +34,21 @@ void RunAnimate(const AnimateCommandOptions& options) {
   request.frames = options.frames;
   request.fps = options.fps;
   request.options = RenderOptionsFor(options.look, options.shape);
-  request.output = options.output;
   if (!options.format.empty()) request.format = AnimationFormatNamed(options.format);
-  CheckTerminalOutput(options.output, true);
-  TerminalProgress progress("animate " + options.shape.shape_name + " (frames)",
-                            std::uint64_t(std::max(options.frames, 1)));
+  if (options.output.empty()) {
+    // Without -o or --format the animation is a GIF, also on standard output.
+    if (!request.format) request.format = AnimationFormat::kGif;
+    const char* extension = *request.format == AnimationFormat::kGif ? ".gif" : ".png";
+    request.output = ChooseOutput("", FileStemFor(request.shape) + extension);
+  } else {
+    request.output = options.output;
+  }
+  CheckTerminalOutput(request.output, true);
+  TerminalProgress progress("animate " + options.shape.shape_name);
   const PictureResult result = AnimateShape(request, {progress.Callback()});
   progress.Finish();
-  std::fprintf(SummaryStream(options.output), "%s -> %s%s\n",
-               AnimateSummary(request, result).c_str(), ShownPath(options.output).c_str(),
+  std::fprintf(SummaryStream(request.output), "%s -> %s%s\n",
+               AnimateSummary(request, result).c_str(), ShownPath(request.output).c_str(),
                BeyondBoxNote(result.beyond).c_str());
 }
 
@@ -54,12 +59,12 @@ void AddAnimateCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "animate", "a morph as a looping animation (animated GIF or animated PNG)");
   AddShapeOptions(*command, options->shape);
+  AddOutputOption(*command, options->output,
+                  "FILE.gif or FILE.png (animated PNG); - for standard output (with --format)");
   command
-      ->add_option("-o,--output", options->output,
-                   "FILE.gif or FILE.png (animated PNG); - for standard output (with --format)")
-      ->required();
-  command->add_option("--format", options->format,
-                      "gif or png, whatever the output's name (needed for -o -)");
+      ->add_option("--format", options->format,
+                   "gif or png, whatever the output's name (needed for -o -; without -o, gif)")
+      ->type_name("FORMAT");
   AddWholeNumber(*command, "--frames", options->frames, "frames in the loop")
       ->default_str(std::to_string(options->frames));
   AddRealNumber(*command, "--fps", options->fps, "frames per second")->default_str("12");
@@ -71,6 +76,7 @@ void AddAnimateCommand(CLI::App& app) {
       "256-colour palette. One camera frames the union of every frame's solid.\n" +
       std::string(kRaySearchHelp) +
       "\nExamples:\n"
+      "  zembra animate cr                  (writes cr.gif here)\n"
       "  zembra animate cr -o oct-to-robot.gif\n"
       "  zembra animate meta4 --frames 96 --fps 24 -o tour.png\n"
       "  zembra animate nl --size 256x256 --view front -o nihon-to-letters.gif\n" +

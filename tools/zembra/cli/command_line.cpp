@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include <CLI/CLI.hpp>
 
 #include "cli/commands.h"
+#include "cli/help_format.h"
 #include "toolkit/core/error.h"
 
 namespace zembra::cli {
@@ -47,22 +50,42 @@ std::string InCommandWords(const toolkit::UsageError& error) {
   return error.what();
 }
 
-// The first argument that is not an option names the command; CLI11 would
-// only say that a command is required when it names none it knows.
-const char* UnknownCommand(const CLI::App& app, int argc, char** argv) {
+// The first argument that is not an option names the command, or none.
+const char* CommandWord(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
-    if (argv[i][0] == '-') continue;
-    const auto known = app.get_subcommands(
-        [&](const CLI::App* command) { return command->get_name() == argv[i]; });
-    return known.empty() ? argv[i] : nullptr;
+    if (argv[i][0] != '-') return argv[i];
   }
   return nullptr;
+}
+
+bool IsCommand(const CLI::App& app, const std::string& word) {
+  return !app.get_subcommands([&](const CLI::App* command) { return command->get_name() == word; })
+              .empty();
+}
+
+// Where a command-line mistake is explained: the command's own help.
+std::string HelpHint(const CLI::App& app, const char* word) {
+  const bool known = word != nullptr && IsCommand(app, word);
+  return std::string("run 'zembra ") + (known ? std::string(word) + " " : "") + "--help'";
+}
+
+// CLI11's message, but arguments not expected are listed in the order
+// given (CLI11 lists them last first).
+std::string ParseErrorText(const CLI::App& app, const CLI::ParseError& error) {
+  if (dynamic_cast<const CLI::ExtrasError*>(&error) == nullptr) return error.what();
+  const std::vector<std::string> extras = app.remaining(true);
+  std::string text = extras.size() == 1 ? "The following argument was not expected:"
+                                        : "The following arguments were not expected:";
+  for (const std::string& extra : extras) text += " " + extra;
+  return text;
 }
 
 int Run(int argc, char** argv) {
   using toolkit::Quoted;
   using toolkit::UsageError;
   CLI::App app("zembra: the library's exact shape fields as values, meshes and pictures", "zembra");
+  app.formatter(std::make_shared<PlainHelpFormatter>());
+  app.set_version_flag("--version", "zembra " ZEMBRA_VERSION, "print the version and exit");
   app.require_subcommand(1);
   app.footer(
       "Examples:\n"
@@ -78,11 +101,12 @@ int Run(int argc, char** argv) {
   AddSliceCommand(app);
   AddAnimateCommand(app);
   AddVdbCommand(app);
-  if (const char* unknown = UnknownCommand(app, argc, argv)) {
+  const char* command = CommandWord(argc, argv);
+  if (command != nullptr && !IsCommand(app, command)) {
     std::fprintf(stderr,
                  "zembra: error: unknown command %s (list, eval, mesh, render, slice, animate or vdb; "
-                 "see zembra --help)\n",
-                 OneLine(Quoted(unknown)).c_str());
+                 "run 'zembra --help')\n",
+                 OneLine(Quoted(command)).c_str());
     return kUsageErrorExitStatus;
   }
   try {
@@ -94,7 +118,8 @@ int Run(int argc, char** argv) {
   } catch (const CLI::CallForVersion& version) {
     return app.exit(version);
   } catch (const CLI::ParseError& error) {
-    std::fprintf(stderr, "zembra: error: %s (see zembra --help)\n", OneLine(error.what()).c_str());
+    std::fprintf(stderr, "zembra: error: %s (%s)\n", OneLine(ParseErrorText(app, error)).c_str(),
+                 HelpHint(app, command).c_str());
     return kUsageErrorExitStatus;
   } catch (const UsageError& error) {
     std::fprintf(stderr, "zembra: error: %s\n", OneLine(InCommandWords(error)).c_str());

@@ -44,10 +44,12 @@ void AddEvalCommand(CLI::App& app) {
   AddRealNumber(*eval, "z", options->point[2], "z coordinate")->required();
   eval->add_option("-p,--parameters", options->parameters,
                    "morph parameters: t for the two-model morphs, s u for meta4")
+      ->option_text("T | S U")
       ->expected(0, 2)
       ->allow_extra_args(false);
   eval->add_option("--library", options->library_path,
                    "evaluate through this library's export (dlopen, lookup by name)")
+      ->option_text("FILE")
       ->check(NonEmptyPath());
   eval->add_flag("--hex", options->hex, "print the value in C99 hexadecimal (%a)");
   eval->footer(

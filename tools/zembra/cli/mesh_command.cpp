@@ -19,8 +19,8 @@ using namespace zembra::toolkit;
 
 struct MeshCommandOptions {
   ShapeOptions shape;
-  std::string output_path;
-  std::string format;  // empty: from the output's extension
+  std::string output_path;  // empty: ChooseOutput's
+  std::string format;       // empty: from the output's extension
   int resolution = 256;
   int prune_block = 0;              // 0: the mesher's default for the resolution
   std::optional<double> tolerance;  // none: the mesher's default for the resolution
@@ -31,9 +31,28 @@ struct MeshCommandOptions {
   std::optional<double> height;
 };
 
-void RunMesh(const MeshCommandOptions& options) {
+const char* ExtensionOf(MeshFormat format) {
+  switch (format) {
+    case MeshFormat::kStl:
+      return "stl";
+    case MeshFormat::kPly:
+      return "ply";
+    case MeshFormat::kObj:
+      break;
+  }
+  return "obj";
+}
+
+void RunMesh(MeshCommandOptions options) {
   MeshRequest request;
   request.shape = ShapeRequestFor(options.shape);
+  if (!options.format.empty()) request.format = MeshFormatNamed(options.format);
+  if (options.output_path.empty()) {
+    // Without -o or --format the mesh is STL, also on standard output.
+    if (!request.format) request.format = MeshFormat::kStl;
+    options.output_path =
+        ChooseOutput("", FileStemFor(request.shape) + "." + ExtensionOf(*request.format));
+  }
   request.resolution = options.resolution;
   request.uniform = options.uniform;
   request.tolerance = options.tolerance;
@@ -44,9 +63,8 @@ void RunMesh(const MeshCommandOptions& options) {
   request.scale = options.scale;
   request.height = options.height;
   request.output = options.output_path;
-  if (!options.format.empty()) request.format = MeshFormatNamed(options.format);
   CheckTerminalOutput(options.output_path, request.format != MeshFormat::kObj);
-  TerminalProgress progress("meshing (bricks)", 100);
+  TerminalProgress progress("mesh " + options.shape.shape_name);
   const MeshResult result = MeshShape(request, {progress.Callback()});
   progress.Finish();
   WarnWhereNan(result.nan);
@@ -67,13 +85,13 @@ void AddMeshCommand(CLI::App& app) {
   CLI::App* mesh = app.add_subcommand(
       "mesh", "mesh the shape's surface (its zero set) into an STL, PLY or OBJ file");
   AddShapeOptions(*mesh, options->shape);
-  mesh->add_option(
-          "-o,--output", options->output_path,
-          "output file; its extension picks the format: .stl (binary), .ply (binary), .obj; "
-          "- for standard output (with --format)")
-      ->required();
+  AddOutputOption(*mesh, options->output_path,
+                  "output file; its extension picks the format: .stl (binary), .ply (binary), "
+                  ".obj; - for standard output (with --format)");
   mesh->add_option("--format", options->format,
-                   "stl, ply or obj, whatever the output's name (needed for -o -)");
+                   "stl, ply or obj, whatever the output's name (needed for -o -; without -o, "
+                   "stl)")
+      ->type_name("FORMAT");
   AddWholeNumber(*mesh, "--resolution", options->resolution,
                  "cells along the box's longest side (default 256)");
   AddWholeNumber(*mesh, "--prune-block", options->prune_block,
@@ -94,6 +112,7 @@ void AddMeshCommand(CLI::App& app) {
   mesh->add_option("--up", options->up,
                    "the axis that points up in the file: y (the models' own) or z (a 3-D "
                    "printer's slicer), turning (x, y, z) to (x, -z, y)")
+      ->option_text("y|z")
       ->check(CLI::IsMember({"y", "z"}));
   CLI::Option* scale = AddRealNumber(*mesh, "--scale", options->scale,
                                      "multiply every coordinate by this (after --up)");
@@ -112,7 +131,9 @@ void AddMeshCommand(CLI::App& app) {
       "normals from the exact gradient (central differences with --library). Same\n"
       "bytes for any --threads.\n"
       "Examples:\n"
-      "  zembra mesh robot -o robot.stl\n"
+      "  zembra mesh robot                  (writes robot.stl here)\n"
+      "  zembra mesh cr -p 0.5 --format ply (writes cr-0.5.ply here)\n"
+      "  zembra mesh robot | gzip > robot.stl.gz\n"
       "  zembra mesh nihon -o nihon.stl --resolution 1024 --tolerance 0.0002\n"
       "  zembra mesh oct -o oct-uniform.stl --uniform\n"
       "  zembra mesh cr -p 0.5 -o half.ply --resolution 512\n"

@@ -45,7 +45,7 @@ CLI::Option* AddWholeNumber(CLI::App& command, const std::string& name, int& tar
       .add_option_function<std::string>(
           name, [name, &target](const std::string& text) { target = WholeNumberOf(name, text); },
           help)
-      ->type_name("INT");
+      ->type_name("N");
 }
 
 CLI::Option* AddRealNumber(CLI::App& command, const std::string& name, double& target,
@@ -54,7 +54,7 @@ CLI::Option* AddRealNumber(CLI::App& command, const std::string& name, double& t
       .add_option_function<std::string>(
           name, [name, &target](const std::string& text) { target = RealNumberOf(name, text); },
           help)
-      ->type_name("FLOAT");
+      ->type_name("NUMBER");
 }
 
 CLI::Option* AddRealNumber(CLI::App& command, const std::string& name,
@@ -63,7 +63,7 @@ CLI::Option* AddRealNumber(CLI::App& command, const std::string& name,
       .add_option_function<std::string>(
           name, [name, &target](const std::string& text) { target = RealNumberOf(name, text); },
           help)
-      ->type_name("FLOAT");
+      ->type_name("NUMBER");
 }
 
 CLI::Option* AddRealNumbers(CLI::App& command, const std::string& name, std::vector<double>& target,
@@ -76,7 +76,7 @@ CLI::Option* AddRealNumbers(CLI::App& command, const std::string& name, std::vec
             for (const std::string& text : texts) target.push_back(RealNumberOf(name, text));
           },
           help)
-      ->type_name("FLOAT")
+      ->type_name("NUMBER")
       ->expected(count);
 }
 

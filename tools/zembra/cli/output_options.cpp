@@ -4,12 +4,28 @@
 
 #include <algorithm>
 
+#include "cli/shape_options.h"
 #include "toolkit/core/error.h"
 #include "toolkit/io/atomic_output.h"
 
 namespace zembra::cli {
 
 using namespace zembra::toolkit;
+
+CLI::Option* AddOutputOption(CLI::App& command, std::string& path, const std::string& help) {
+  return command
+      .add_option("-o,--output", path,
+                  help +
+                      "; left out: standard output when it is a pipe or a file, else a file "
+                      "named after the shape and its parameters here (e.g. cr-0.5)")
+      ->type_name("FILE")
+      ->check(NonEmptyPath());
+}
+
+std::string ChooseOutput(const std::string& given, const std::string& default_name) {
+  if (!given.empty()) return given;
+  return isatty(STDOUT_FILENO) == 1 ? default_name : std::string(kStandardOutputPath);
+}
 
 bool ToStandardOutput(const std::string& path) { return path == kStandardOutputPath; }
 

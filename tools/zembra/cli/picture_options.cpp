@@ -46,11 +46,15 @@ Size ParseSize(const std::string& text) {
 }
 
 void AddLookOptions(CLI::App& command, LookOptions& look, const char* view_help) {
-  command.add_option("--size", look.size, "WIDTHxHEIGHT in pixels")->capture_default_str();
-  command.add_option("--view", look.view, view_help)->capture_default_str();
+  command.add_option("--size", look.size, "WIDTHxHEIGHT in pixels")
+      ->type_name("WxH")
+      ->capture_default_str();
+  command.add_option("--view", look.view, view_help)->type_name("VIEW")->capture_default_str();
   command.add_option("--projection", look.projection, "orthographic or perspective (30 degrees)")
+      ->type_name("NAME")
       ->capture_default_str();
   command.add_option("--background", look.background, "transparent, white, black or #RRGGBB")
+      ->type_name("COLOUR")
       ->capture_default_str();
 }
 
@@ -65,6 +69,5 @@ RenderOptions RenderOptionsFor(const LookOptions& look, const ShapeOptions& shap
   render.threads = shape.threads;
   return render;
 }
-
 
 }  // namespace zembra::cli

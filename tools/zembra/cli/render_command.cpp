@@ -26,14 +26,14 @@ void RunRender(const RenderCommandOptions& options) {
   RenderRequest request;
   request.shape = ShapeRequestFor(options.shape);
   request.options = RenderOptionsFor(options.look, options.shape);
-  request.output = options.output;
-  CheckTerminalOutput(options.output, true);
-  TerminalProgress progress("render " + options.shape.shape_name + " (percent)", 100);
+  request.output = ChooseOutput(options.output, FileStemFor(request.shape) + ".png");
+  CheckTerminalOutput(request.output, true);
+  TerminalProgress progress("render " + options.shape.shape_name);
   const PictureResult result = RenderShape(request, {progress.Callback()});
   progress.Finish();
   WarnWhereNan(result.nan);
-  std::fprintf(SummaryStream(options.output), "%s -> %s%s\n",
-               RenderSummary(request, result).c_str(), ShownPath(options.output).c_str(),
+  std::fprintf(SummaryStream(request.output), "%s -> %s%s\n",
+               RenderSummary(request, result).c_str(), ShownPath(request.output).c_str(),
                BeyondBoxNote(result.beyond).c_str());
 }
 
@@ -44,9 +44,7 @@ void AddRenderCommand(CLI::App& app) {
   CLI::App* command =
       app.add_subcommand("render", "a shaded picture of the solid, ray-cast on its field (PNG)");
   AddShapeOptions(*command, options->shape);
-  command
-      ->add_option("-o,--output", options->output, "the PNG file to write (- for standard output)")
-      ->required();
+  AddOutputOption(*command, options->output, "the PNG file to write (- for standard output)");
   AddLookOptions(*command, options->look,
                  "front, back, side, left, top, bottom, iso, or AZ,EL in degrees "
                  "(azimuth about +y from +z towards +x, elevation above the x-z plane)");
@@ -54,7 +52,7 @@ void AddRenderCommand(CLI::App& app) {
                   " The camera frames the solid's own bounds within the box, found by "
                   "enclosures.\n"
                   "Examples:\n"
-                  "  zembra render robot -o robot.png\n"
+                  "  zembra render robot                (writes robot.png here)\n"
                   "  zembra render nihon --view side --size 400x300 -o nihon-side.png\n"
                   "  zembra render cr -p 0.5 --view 30,20 --background transparent -o half.png\n"
                   "  zembra render robot --projection perspective --view 20,15 -o robot-near.png\n"

@@ -29,12 +29,14 @@ void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
   command
       .add_option("-p,--parameters", options.parameters,
                   "morph parameters: t for the two-model morphs, s u for meta4")
+      ->option_text("T | S U")
       ->expected(0, 2)
       ->allow_extra_args(false);
   command
       .add_option("--library", options.library_path,
                   "evaluate through this library's exports (dlopen, lookup by name): "
                   "values only")
+      ->option_text("FILE")
       ->check(NonEmptyPath());
   command
       .add_option_function<std::vector<std::string>>(
@@ -62,7 +64,7 @@ void AddShapeOptions(CLI::App& command, ShapeOptions& options) {
           "the region: figure (the default: the shape's figure, one box for a morph's whole "
           "range), fit (the figure at these parameters alone), solid (the whole solid, Oct's "
           "detached bar too), or six numbers: xmin ymin zmin xmax ymax zmax")
-      ->type_name("CHOICE|6xFLOAT")
+      ->option_text("figure|fit|solid|XMIN YMIN ZMIN XMAX YMAX ZMAX")
       ->expected(1, 6);
   AddWholeNumber(
       command, "--threads", options.threads,
@@ -96,6 +98,10 @@ ShapeRequest ShapeRequestFor(const ShapeOptions& options) {
 std::string BeyondBoxNote(Beyond beyond) {
   const std::string warning = BeyondBoxWarning(beyond);
   return warning.empty() ? "" : "; warning: " + warning + " (--box solid includes them)";
+}
+
+std::string FileStemFor(const ShapeRequest& request) {
+  return FileStem(LookUpShape(request.name), request.parameters);
 }
 
 void WarnWhereNan(const NanScan& scan) {

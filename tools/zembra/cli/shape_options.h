@@ -46,6 +46,10 @@ std::optional<toolkit::Box3> GivenBox(const ShapeOptions& options);
 /// throws UsageError for parameters that are not numbers.
 toolkit::ShapeRequest ShapeRequestFor(const ShapeOptions& options);
 
+/// The name of a file of the shape: "robot", "cr-0.5" (the parameters in
+/// their shortest text); throws UsageError for an unknown shape.
+std::string FileStemFor(const toolkit::ShapeRequest& request);
+
 /// Prints a warning line on stderr when the field was NaN in part of the
 /// box sampled (a job refuses a box where it is NaN everywhere).
 void WarnWhereNan(const toolkit::NanScan& scan);

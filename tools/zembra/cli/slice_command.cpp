@@ -8,6 +8,7 @@
 #include "cli/picture_options.h"
 #include "cli/shape_options.h"
 #include "toolkit/core/error.h"
+#include "toolkit/core/number_text.h"
 #include "toolkit/job/picture_jobs.h"
 
 namespace zembra::cli {
@@ -36,21 +37,24 @@ void RunSlice(const SliceCommandOptions& options) {
   request.options.height = size.height;
   request.options.colour_bar = options.colour_bar;
   request.options.threads = options.shape.threads;
-  request.output = options.output;
-  CheckTerminalOutput(options.output, true);
+  request.output = ChooseOutput(options.output, FileStemFor(request.shape) + "-slice-" +
+                                                    "xyz"[request.options.axis] +
+                                                    ShortestText(options.at) + ".png");
+  CheckTerminalOutput(request.output, true);
   const PictureResult result = SliceShape(request);
   if (PlaneOutsideBox(request, result)) {
     const int axis = request.options.axis;
-    std::fprintf(stderr, "zembra: note: the plane %c = %g lies outside the box [%g, %g]\n",
-                 "xyz"[axis], options.at, result.box.min[axis], result.box.max[axis]);
+    std::fprintf(stderr, "zembra: note: the plane %c = %s lies outside the box [%g, %g]\n",
+                 "xyz"[axis], ShortestText(options.at).c_str(), result.box.min[axis],
+                 result.box.max[axis]);
   }
   if (result.nan.Anywhere()) {
     std::fprintf(stderr, "zembra: warning: the field is NaN at %llu of the plane's %llu points\n",
                  static_cast<unsigned long long>(result.nan.nan),
                  static_cast<unsigned long long>(result.nan.points));
   }
-  std::fprintf(SummaryStream(options.output), "%s -> %s%s\n", SliceSummary(request, result).c_str(),
-               ShownPath(options.output).c_str(), BeyondBoxNote(result.beyond).c_str());
+  std::fprintf(SummaryStream(request.output), "%s -> %s%s\n", SliceSummary(request, result).c_str(),
+               ShownPath(request.output).c_str(), BeyondBoxNote(result.beyond).c_str());
 }
 
 }  // namespace
@@ -60,14 +64,16 @@ void AddSliceCommand(CLI::App& app) {
   CLI::App* command = app.add_subcommand(
       "slice", "the field on a plane as a diverging colour map with the zero contour (PNG)");
   AddShapeOptions(*command, options->shape);
-  command
-      ->add_option("-o,--output", options->output, "the PNG file to write (- for standard output)")
-      ->required();
+  AddOutputOption(*command, options->output,
+                  "the PNG file to write (- for standard output; left out at a terminal: "
+                  "SHAPE-slice-AXISAT.png, e.g. robot-slice-z0.png)");
   command->add_option("--axis", options->axis, "the plane's normal: x, y or z")
+      ->type_name("AXIS")
       ->capture_default_str();
   AddRealNumber(*command, "--at", options->at, "the plane's coordinate along the axis")
       ->default_str("0");
   command->add_option("--size", options->size, "WIDTHxHEIGHT of the field view in pixels")
+      ->type_name("WxH")
       ->capture_default_str();
   command->add_flag("--colorbar,--colourbar", options->colour_bar,
                     "add a colour bar with the scale's values to the right");

@@ -1,20 +1,27 @@
 // Progress of long work on stderr, only when stderr is a terminal: one line,
-// "label: done/total (percent)", rewritten in place at most ten times a
-// second and cleared when the work ends.
+// "mesh robot  [=========>          ]  45%  12 s left", rewritten in place at
+// most ten times a second and cleared when the work ends.
 #pragma once
 
 #include <chrono>
-#include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "toolkit/core/work.h"
 
 namespace zembra::cli {
 
-/// Shows the toolkit's progress fractions as `units` units of `label`.
+/// The progress line for work `name` that is `fraction` done after
+/// `elapsed_seconds`, fitted to a terminal `columns` wide: the name, a bar,
+/// the whole percent done (100 only when done) and, once a rate can be
+/// told (from 1 % done and half a second on), the time left at that rate.
+std::string ProgressLine(std::string_view name, double fraction, double elapsed_seconds,
+                         int columns);
+
+/// Shows the toolkit's progress fractions as a bar labelled `name`.
 class TerminalProgress {
  public:
-  TerminalProgress(std::string label, std::uint64_t units);
+  explicit TerminalProgress(std::string name);
   /// Clears the line if anything was shown.
   ~TerminalProgress();
   TerminalProgress(const TerminalProgress&) = delete;
@@ -28,9 +35,9 @@ class TerminalProgress {
  private:
   void Show(double fraction);
 
-  std::string label_;
-  std::uint64_t units_;
+  std::string name_;
   bool shown_ = false;
+  std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point next_show_;
 };
 

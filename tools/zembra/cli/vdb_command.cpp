@@ -35,12 +35,14 @@ void RunVdb(const VdbCommandOptions& options) {
   request.half_width = options.band;
   request.tolerance = options.tolerance;
   request.threads = options.shape.threads;
-  request.output = options.output_path;
-  TerminalProgress progress("narrow band (leaves)", 100);
+  // OpenVDB seeks while it writes, so a level set never goes to standard
+  // output: without -o it is a file named after the shape, here.
+  request.output =
+      options.output_path.empty() ? FileStemFor(request.shape) + ".vdb" : options.output_path;
+  TerminalProgress progress("vdb " + options.shape.shape_name);
   const LevelSetResult result = MakeLevelSet(request, {progress.Callback()});
   progress.Finish();
-  std::printf("%s -> %s\n", LevelSetSummary(result).c_str(),
-              ShownPath(options.output_path).c_str());
+  std::printf("%s -> %s\n", LevelSetSummary(result).c_str(), ShownPath(request.output).c_str());
 }
 
 }  // namespace
@@ -52,8 +54,9 @@ void AddVdbCommand(CLI::App& app) {
   AddShapeOptions(*vdb, options->shape);
   vdb->add_option("-o,--output", options->output_path,
                   "output file (.vdb), written whole or not at all; a regular file, since "
-                  "OpenVDB seeks while writing")
-      ->required();
+                  "OpenVDB seeks while writing (default: the shape's name and parameters, .vdb, "
+                  "in the current folder)")
+      ->option_text("FILE");
   CLI::Option* voxel = AddRealNumber(*vdb, "--voxel", options->voxel,
                                      "the voxel's side in model units (or give --resolution)");
   AddWholeNumber(*vdb, "--resolution", options->resolution,
