@@ -16,10 +16,9 @@ build/release/examples/zembra_example_host "$PWD/build/release/src/libzembra.so.
 zembra=build/release/tools/zembra/zembra
 mkdir -p out
 "$zembra" list
-# Oct's default box holds the bar detached from its figure and is three
-# times as tall as the figure: three times the cells keep the figure's detail.
-"$zembra" mesh oct --resolution 768 -o out/oct.stl
-for model in robot rob_let nihon; do
+# Default boxes frame each figure (Oct's without the bar detached from it,
+# which --box solid takes in; the summary line says so).
+for model in oct robot rob_let nihon; do
   "$zembra" mesh "$model" -o "out/$model.stl"
 done
 "$zembra" mesh cr -p 0.5 -o out/oct-to-robot.ply
@@ -27,20 +26,13 @@ done
 "$zembra" mesh robot -o out/robot-through-library.stl --resolution 64 \
   --library build/release/src/libzembra.so.1
 
-# The gallery: a picture and a slice of each model, an animation of the four-model tour.
-# Oct's solid has a bar detached from the figure, near y = -4: its default
-# box and its mesh above hold it. The pictures show the figures alone, so
-# Oct's and the tour's are cropped to them with an explicit box.
-oct_figure=(--box -1.03 -0.98 -0.68 1.03 1.08 0.75)
-tour_figures=(--box -1.1 -1.1 -0.83 1.6 1.1 0.83)
+# The gallery: a picture and a slice of each model, an animation of the
+# four-model tour (one box and one camera for the whole tour).
 for model in oct robot rob_let nihon; do
-  crop=()
-  if [ "$model" = oct ]; then crop=("${oct_figure[@]}"); fi
-  "$zembra" render "$model" "${crop[@]}" -o "out/$model.png"
-  "$zembra" slice "$model" "${crop[@]}" --axis z --at 0 --colorbar -o "out/$model-slice.png"
+  "$zembra" render "$model" -o "out/$model.png"
+  "$zembra" slice "$model" --axis z --at 0 --colorbar -o "out/$model-slice.png"
 done
-"$zembra" animate meta4 "${tour_figures[@]}" --frames 72 --fps 12 --size 360x360 \
-  -o out/meta4-tour.gif
+"$zembra" animate meta4 --frames 72 --fps 12 --size 360x360 -o out/meta4-tour.gif
 
 # The viewer: a static page that meshes any shape in the browser.
 bash scripts/build-web.sh out/web
