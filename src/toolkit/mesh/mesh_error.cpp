@@ -78,18 +78,32 @@ MeshError MeasureMeshError(const ClippedField& field, double cell_size, double t
   // Each edge once, from the triangle that runs it from the lower vertex
   // index to the higher (a closed oriented mesh runs every edge once each way).
   std::vector<Vec3> points = mesh.vertices;
+  std::vector<std::uint32_t> triangle_of;  // of each point past the vertices
   points.reserve(mesh.vertices.size() + 5 * mesh.triangles.size() / 2);
-  for (const Triangle& t : mesh.triangles) {
+  triangle_of.reserve(5 * mesh.triangles.size() / 2);
+  for (std::uint32_t n = 0; n < mesh.triangles.size(); ++n) {
+    const Triangle& t = mesh.triangles[n];
     for (int k = 0; k < 3; ++k) {
       const std::uint32_t a = t[k], b = t[(k + 1) % 3];
-      if (a < b) points.push_back(0.5 * (mesh.vertices[a] + mesh.vertices[b]));
+      if (a >= b) continue;
+      points.push_back(0.5 * (mesh.vertices[a] + mesh.vertices[b]));
+      triangle_of.push_back(n);
     }
     points.push_back(Centroid(mesh, t));
+    triangle_of.push_back(n);
   }
   const std::vector<double> distances =
       Distances(field, cell_size, tolerance, points, threads, error.counts);
   for (std::size_t p = 0; p < points.size(); ++p) {
-    if (distances[p] > tolerance) ++error.past_tolerance;
+    if (distances[p] > tolerance) {
+      ++error.past_tolerance;
+      if (p < mesh.vertices.size()) {
+        error.missed_vertices.push_back(static_cast<std::uint32_t>(p));
+      } else if (const std::uint32_t t = triangle_of[p - mesh.vertices.size()];
+                 error.missed_triangles.empty() || error.missed_triangles.back() != t) {
+        error.missed_triangles.push_back(t);
+      }
+    }
     if (distances[p] > error.max_error) error.max_error = distances[p], error.worst_at = points[p];
   }
   return error;

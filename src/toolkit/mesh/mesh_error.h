@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "toolkit/core/evaluation_counts.h"
 #include "toolkit/core/vec3.h"
@@ -21,6 +22,11 @@ struct MeshError {
   double max_error = 0.0;
   Vec3 worst_at = {0, 0, 0};
   std::uint64_t past_tolerance = 0;  ///< the points measured past the tolerance
+  /// The vertices measured past the tolerance, and the triangles with an
+  /// edge midpoint or centroid past it, each once, ascending: where the
+  /// octree must refine.
+  std::vector<std::uint32_t> missed_vertices;
+  std::vector<std::uint32_t> missed_triangles;
   EvaluationCounts counts;
 };
 
