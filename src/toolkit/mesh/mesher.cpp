@@ -353,11 +353,13 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
                                 WorkerScratch& scratch, std::vector<BrickResult>& bricks,
                                 MeshError& measured, WorkTracker& tracker) {
   EvaluationCounts counts;
+  MeasuredPoints memory;
   for (int round = 0;; ++round) {
     ContourBricks(field, grid, settings, threads, scratch, bricks, tracker);
     TriangleMesh mesh = JoinBricks(bricks, threads);
     if (!settings.adaptive) return mesh;
-    measured = MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh);
+    measured =
+        MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh, &memory);
     counts += measured.counts;
     measured.counts = counts;
     if (measured.past_tolerance == 0 || round == kRefinementRounds) return mesh;
