@@ -7,10 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <numeric>
 #include <string>
 #include <vector>
 
+#include "numeric/dual.h"
+#include "numeric/interval.h"
 #include "toolkit/field/default_box.h"
+#include "toolkit/field/field_source.h"
 #include "toolkit/field/field_factory.h"
 #include "toolkit/mesh/grid.h"
 #include "toolkit/mesh/mesher.h"
@@ -94,6 +99,78 @@ TEST(MeshTolerance, TheMeasuredErrorCoversTheWholeMesh) {
       } else if (worst.All() > cells) {
         EXPECT_GT(stats.past_tolerance, 0u);
       }
+    }
+  }
+}
+
+
+// An ellipsoid x²/a² + y²/b² + z²/c² = 1, turned about z by a quarter turn's
+// `turn` share so that its axes need not lie along the grid's: a smooth
+// surface whose tightest curve (radius c²/a) is some seven finest cells, so
+// that a finest cell's chords keep within a tenth of a cell of it, while
+// the large flat-ish cells of its sides merge.
+class Ellipsoid final : public FieldSource {
+ public:
+  explicit Ellipsoid(double turn)
+      : cos_(std::cos(turn * std::acos(0.0))), sin_(std::sin(turn * std::acos(0.0))) {}
+
+  double Value(double x, double y, double z) const override { return Of(x, y, z); }
+  void Values(const double* x, const double* y, const double* z, std::size_t n,
+              double* out) const override {
+    for (std::size_t i = 0; i < n; ++i) out[i] = Of(x[i], y[i], z[i]);
+  }
+  bool HasEnclosures() const override { return true; }
+  Interval Enclose(const Interval& x, const Interval& y, const Interval& z) const override {
+    return Of(x, y, z);
+  }
+  Dual ValueAndGradient(double x, double y, double z) const override {
+    return Of(Dual::X(x), Dual::Y(y), Dual::Z(z));
+  }
+
+ private:
+  template <class T>
+  T Of(const T& x, const T& y, const T& z) const {
+    const T u = x * cos_ + y * sin_, v = y * cos_ - x * sin_;
+    return Sq(u) * (1.0 / (kA * kA)) + Sq(v) * (1.0 / (kB * kB)) + Sq(z) * (1.0 / (kC * kC)) -
+           1.0;
+  }
+  static constexpr double kA = 0.9, kB = 0.65, kC = 0.45;
+  double cos_, sin_;
+};
+
+// Where the finest cells can keep to the tolerance, merged cells must too:
+// a merged cell's vertex keeps to its planes, but its triangles are chords
+// as long as the cell, and across a curve they sag past the tolerance
+// unless the cell is split. No point of the mesh lies past it, measured
+// independently; cells still merge, so the mesh stays adaptive.
+TEST(MeshTolerance, MergedCellsKeepEveryPointOfTheMeshWithinTheTolerance) {
+  constexpr int kResolution = 64;
+  const Box3 box{{-1, -1, -1}, {1, 1, 1}};
+  const double cell = 2.0 / kResolution;
+  for (const double turn : {0.0, 0.17}) {
+    const Ellipsoid source(turn);
+    const mesh::Grid grid = mesh::MakeGrid(box, kResolution);
+    const mesh::ClippedField field(source, grid);
+    for (const double cells : {0.1, 0.3}) {
+      SCOPED_TRACE(testing::Message() << "turned " << turn << ", at " << cells << " cells");
+      mesh::MeshOptions options;
+      options.resolution = kResolution;
+      options.threads = 3;
+      options.tolerance = cells * cell;
+      mesh::MeshStats stats;
+      const TriangleMesh made = mesh::MeshZeroSet(source, box, options, &stats);
+      EXPECT_EQ(stats.past_tolerance, 0u);
+      EXPECT_LE(stats.max_error, options.tolerance);
+      const Worst worst = Measure(field, made, cell);
+      // The summary measures to first order within the tolerance, which
+      // inside a convex surface understates by a share of the distance
+      // over the curve's radius.
+      EXPECT_LE(worst.All(), 1.05 * cells) << "vertices " << worst.vertex << ", midpoints "
+                                           << worst.midpoint << ", centroids " << worst.centroid;
+      const std::uint64_t merged =
+          std::accumulate(stats.leaves_by_size.begin() + 1, stats.leaves_by_size.end(),
+                          std::uint64_t{0});
+      EXPECT_GT(merged, stats.leaves_by_size[0] / 4);
     }
   }
 }

@@ -184,10 +184,11 @@ std::string MeshSummary(const MeshResult& result) {
       stats.components == 1 ? "" : "s", stats.euler_characteristic, stats.seconds);
   std::string summary = text + Afterwards(result);
   if (stats.past_tolerance > 0) {
-    char past[320];
+    char past[400];
     std::snprintf(past, sizeof past,
                   "; %" PRIu64
-                  " points of the mesh (vertices, edge midpoints, centroids) past the tolerance, "
+                  " points of the mesh (vertices, edge midpoints, centroids) past the tolerance "
+                  "on the finest cells, the depth limit (merged cells that missed it were split), "
                   "the farthest %.3g (%.3g of a cell) at (%.6g, %.6g, %.6g)",
                   stats.past_tolerance, stats.max_error, stats.max_error / stats.cell_size,
                   stats.max_error_at[0], stats.max_error_at[1], stats.max_error_at[2]);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "toolkit/core/evaluation_counts.h"
 #include "toolkit/core/vec3.h"
@@ -21,7 +22,30 @@ struct MeshError {
   double max_error = 0.0;
   Vec3 worst_at = {0, 0, 0};
   std::uint64_t past_tolerance = 0;  ///< the points measured past the tolerance
+  /// The vertices measured past the tolerance, and the triangles with an
+  /// edge midpoint or centroid past it, each once, ascending: where the
+  /// octree must refine.
+  std::vector<std::uint32_t> missed_vertices;
+  std::vector<std::uint32_t> missed_triangles;
   EvaluationCounts counts;
+};
+
+/// The distances measured at points, by their coordinates' bits: a point a
+/// later mesh shares with an earlier one (the refinement leaves most of the
+/// mesh as it was) keeps its distance without being measured again.
+class MeasuredPoints {
+ public:
+  /// The distance measured at `p`, or a negative number.
+  double Find(const Vec3& p) const;
+  /// Replaces what is held by the distances at `points`.
+  void Hold(const std::vector<Vec3>& points, const std::vector<double>& distances);
+
+ private:
+  struct Slot {
+    std::uint64_t bits[3];
+    double distance = -1.0;
+  };
+  std::vector<Slot> slots_;  // open addressing, a power of two, half full at most
 };
 
 /// Measures every vertex, edge midpoint and triangle centroid of the mesh:
@@ -30,8 +54,10 @@ struct MeshError {
 /// overstates it where the gradient is small, and may understate it at a
 /// crease). The values and gradients go in batches on `threads` threads;
 /// the result is the same for any thread count. A field with values only
-/// measures nothing (all zero).
+/// measures nothing (all zero). With `memory`, the points it holds are not
+/// measured again, and it then holds this mesh's.
 MeshError MeasureMeshError(const ClippedField& field, double cell_size, double tolerance,
-                           int threads, const TriangleMesh& mesh);
+                           int threads, const TriangleMesh& mesh,
+                           MeasuredPoints* memory = nullptr);
 
 }  // namespace zembra::toolkit::mesh

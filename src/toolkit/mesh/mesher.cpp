@@ -23,6 +23,7 @@
 #include "toolkit/mesh/mesh_error.h"
 #include "toolkit/mesh/mesh_topology.h"
 #include "toolkit/mesh/octree_builder.h"
+#include "toolkit/mesh/tolerance_refinement.h"
 
 namespace zembra::toolkit::mesh {
 
@@ -198,6 +199,15 @@ std::vector<std::size_t> HeaviestFirst(const std::vector<double>& weights) {
   return order;
 }
 
+// The 2:1 balance across bricks, and the bricks' lists rewritten in leaf order.
+void Rebalance(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
+               int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
+               const WorkTracker& tracker) {
+  BalanceOctrees(field, grid, settings, threads, scratch, bricks, tracker);
+  ForBricks(static_cast<std::int64_t>(bricks.size()), threads,
+            [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
+}
+
 // Passes 1 and 2: each brick's octree, then (adaptive) the 2:1 balance
 // across bricks, and the bricks' lists rewritten in leaf order.
 void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
@@ -209,10 +219,7 @@ void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettin
     BuildBrick(field, grid, settings, scratch[worker], bricks[order[static_cast<std::size_t>(n)]]);
     tracker.Advance();
   });
-  if (!settings.adaptive) return;
-  BalanceOctrees(field, grid, settings, threads, scratch, bricks, tracker);
-  ForBricks(count, threads,
-            [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
+  if (settings.adaptive) Rebalance(field, grid, settings, threads, scratch, bricks, tracker);
 }
 
 // Passes 3 and 4: the edge vertices, numbered in brick order, then the
@@ -327,9 +334,40 @@ TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
       }
       *triangle++ = t;
     }
-    brick = BrickResult{};
   });
   return mesh;
+}
+
+// Rounds of refinement past the first contouring. The first splits the
+// merged leaves that miss one level, which mostly suffices; the few that
+// still miss then split down to the finest cells, though the leaves that
+// the balance splits after them may merge into cells that miss again.
+constexpr int kRefinementRounds = 8;
+
+// Passes 3 to 5: contours the octrees and measures the mesh (adaptive); while
+// points past the tolerance lie on merged leaves, splits those leaves,
+// balances and contours again. `measured` sums every round's evaluations
+// and holds the last mesh's errors.
+TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
+                                const BuildSettings& settings, int threads,
+                                WorkerScratch& scratch, std::vector<BrickResult>& bricks,
+                                MeshError& measured, WorkTracker& tracker) {
+  EvaluationCounts counts;
+  MeasuredPoints memory;
+  for (int round = 0;; ++round) {
+    ContourBricks(field, grid, settings, threads, scratch, bricks, tracker);
+    TriangleMesh mesh = JoinBricks(bricks, threads);
+    if (!settings.adaptive) return mesh;
+    measured =
+        MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh, &memory);
+    counts += measured.counts;
+    measured.counts = counts;
+    if (measured.past_tolerance == 0 || round == kRefinementRounds) return mesh;
+    const MissedLeaves missed = SplitMissedLeaves(field, grid, settings, mesh, measured, round > 0,
+                                                  threads, scratch, bricks, tracker);
+    if (missed.merged == 0) return mesh;
+    Rebalance(field, grid, settings, threads, scratch, bricks, tracker);
+  }
 }
 
 // Cells must be large enough for doubles (CheckCellSize), and neighbouring
@@ -418,16 +456,13 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   WorkerScratch scratch(threads);
   BuildOctrees(field, grid, settings, threads, HeaviestFirst(search.weights), scratch, bricks,
                tracker);
-  ContourBricks(field, grid, settings, threads, scratch, bricks, tracker);
-  tracker.Finish();
-
-  MeshTally tally = Tally(scan, search, bricks);
-  TriangleMesh mesh = JoinBricks(bricks, threads);
   MeshError measured;
-  if (settings.adaptive) {
-    measured = MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh);
-    tally.counts += measured.counts;
-  }
+  TriangleMesh mesh =
+      ContourToTolerance(field, grid, settings, threads, scratch, bricks, measured, tracker);
+  tracker.Finish();
+  MeshTally tally = Tally(scan, search, bricks);
+  tally.counts += measured.counts;
+  bricks = {};
   // The mesh is the product: one that is not what the mesher promises must
   // fail loudly rather than reach a file as if it were.
   if (const std::string defect = MeshDefect(mesh, threads); !defect.empty()) {
