@@ -203,12 +203,15 @@ TEST(Mesher, EvaluationsGrowWithTheSurfaceArea) {
   const ShapeInfo& robot = LookUpShape("robot");
   const auto field = MakeBuiltinFieldSource(robot, {});
   mesh::MeshStats coarse, fine;
-  MeshOf(*field, DefaultBox(robot, {}), 48, 2, &coarse);
-  MeshOf(*field, DefaultBox(robot, {}), 96, 2, &fine);
+  // From 96 cells up, where the octree has levels to prune: below that the
+  // bricks' samples, the crossings' searches and the measured error of every
+  // triangle cost about a dense grid whatever the surface.
+  MeshOf(*field, DefaultBox(robot, {}), 96, 2, &coarse);
+  MeshOf(*field, DefaultBox(robot, {}), 192, 2, &fine);
   const double growth = static_cast<double>(fine.evaluations.Total()) /
                         static_cast<double>(coarse.evaluations.Total());
-  EXPECT_LT(growth, 5.0);
-  EXPECT_LT(fine.evaluations.Total(), fine.dense_grid_points);
+  EXPECT_LT(growth, 5.0);  // the surface's cells grow 4 times, the volume's 8
+  EXPECT_LT(fine.evaluations.Total(), fine.dense_grid_points / 2);
 }
 
 }  // namespace
