@@ -10,6 +10,10 @@ efficiency on every core (one-thread time over cores x all-core time).
 
     bench/mesher_side_by_side.py NEW_ZEMBRA OLD_ZEMBRA [--resolution 1024] [--runs 5]
 
+Both commands mesh the same box: the old command's default box for the
+model (from its `zembra list`), given to both with --box, so that a change of
+default boxes does not pass for a change of speed.
+
 Say how quiet the machine was: the last line gives the load average.
 """
 
@@ -22,13 +26,24 @@ import tempfile
 import time
 
 MODELS = ["robot", "oct", "rob_let", "nihon"]
-SUMMARY_SECONDS = re.compile(r", ([0-9.]+) s -> ")
+SUMMARY_SECONDS = re.compile(r", ([0-9.]+) s(?:;| ->)")
 TRIANGLES = re.compile(r"triangles ([0-9]+)")
 
 
-def run_once(zembra, model, resolution, threads, output):
+def default_boxes(zembra):
+    """Each shape's default box as `zembra list` prints it (six numbers)."""
+    listing = subprocess.run([zembra, "list"], capture_output=True, text=True, check=True).stdout
+    boxes = {}
+    for line in listing.splitlines():
+        words = line.split()
+        if len(words) > 9 and words[1] in MODELS:
+            boxes[words[1]] = words[3:9]
+    return boxes
+
+
+def run_once(zembra, model, box, resolution, threads, output):
     """One mesh: (wall seconds, the mesher's seconds, triangles)."""
-    command = [zembra, "mesh", model, "--resolution", str(resolution),
+    command = [zembra, "mesh", model, "--box", *box, "--resolution", str(resolution),
                "--threads", str(threads), "-o", output]
     start = time.monotonic()
     done = subprocess.run(command, capture_output=True, text=True, check=True)
@@ -38,13 +53,13 @@ def run_once(zembra, model, resolution, threads, output):
             int(TRIANGLES.search(summary).group(1)))
 
 
-def medians(zembras, model, resolution, threads, runs, scratch):
+def medians(zembras, model, box, resolution, threads, runs, scratch):
     """Per command: the median wall and mesher seconds, and the triangles."""
     samples = [[] for _ in zembras]
     for _ in range(runs):
         for n, zembra in enumerate(zembras):
             output = os.path.join(scratch, f"{n}.stl")
-            samples[n].append(run_once(zembra, model, resolution, threads, output))
+            samples[n].append(run_once(zembra, model, box, resolution, threads, output))
     return [(statistics.median(s[0] for s in runs_of),
              statistics.median(s[1] for s in runs_of), runs_of[0][2])
             for runs_of in samples]
@@ -58,6 +73,7 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
     cores = len(os.sched_getaffinity(0))
+    boxes = default_boxes(args.old)
     print(f"| model | threads | new wall | old wall | new/old | new mesher | old mesher "
           f"| new/old | triangles new | old |")
     print("|---|---|---|---|---|---|---|---|---|---|")
@@ -67,7 +83,7 @@ def main():
         for threads in (1, cores):
             for model in MODELS:
                 (nw, nm, nt), (ow, om, ot) = medians([args.new, args.old], model,
-                                                     args.resolution, threads, args.runs, scratch)
+                                                     boxes[model], args.resolution, threads, args.runs, scratch)
                 print(f"| {model} | {threads} | {nw:.3f} s | {ow:.3f} s | {nw / ow:.2f} "
                       f"| {nm:.3f} s | {om:.3f} s | {nm / om:.2f} | {nt} | {ot} |")
                 if threads == 1:
