@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -90,4 +91,14 @@ NumberText ReadWhole(std::string_view text, long long& value) {
   return NumberText::kNumber;
 }
 
-}  // namespace zembra::toolkit::core
+std::string ShortestText(double value) {
+  char text[40];
+  for (int digits = 1; digits <= 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, value);
+    double read = 0;
+    if (ReadReal(text, read) == NumberText::kNumber && (read == value || value != value)) break;
+  }
+  return text;
+}
+
+}  // namespace zembra::toolkit::inline core

@@ -4,6 +4,7 @@
 // zero is just a zero: never an octal or a hexadecimal prefix.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace zembra::toolkit::inline core {
@@ -27,4 +28,8 @@ NumberText ReadReal(std::string_view text, double& value);
 /// the range of long long.
 NumberText ReadWhole(std::string_view text, long long& value);
 
-}  // namespace zembra::toolkit::core
+/// The fewest significant digits (%g) that ReadReal reads back as `value`,
+/// so that a number printed for a user to give again keeps its bits.
+std::string ShortestText(double value);
+
+}  // namespace zembra::toolkit::inline core
