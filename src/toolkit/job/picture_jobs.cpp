@@ -143,6 +143,7 @@ PictureResult SliceShape(const SliceRequest& request, const WorkControl& work) {
   result.counts.values = sliced.values;
   result.nan = {sliced.values, sliced.nan_values};
   result.magnitude = sliced.magnitude;
+  result.extent = sliced.extent;
   result.images.push_back(std::move(sliced.image));
   result.seconds = SecondsSince(start);
   return result;

@@ -4,6 +4,7 @@
 // writes the file when one is asked for and returns one result record.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ struct PictureResult {
   /// Render and animate: the box the camera framed; given back as
   /// options.frame, the next picture keeps this one's scale and place.
   Box3 frame;
+  /// Slice: the picture's (left, right, bottom, top) in model units (SliceResult::extent).
+  std::array<double, 4> extent{};
   /// Animate: each frame's parameters.
   std::vector<std::vector<double>> parameters;
 };
