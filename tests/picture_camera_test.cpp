@@ -11,6 +11,7 @@
 #include "toolkit/job/picture_jobs.h"
 #include "toolkit/picture/animation.h"
 #include "toolkit/picture/renderer.h"
+#include "toolkit/picture/slice.h"
 
 namespace zembra::toolkit::picture {
 namespace {
@@ -181,6 +182,60 @@ TEST(PictureCamera, EachShapeHasItsOwnDefaultView) {
   EXPECT_EQ(DefaultView("nihon").azimuth, ParseView("front").azimuth);
   EXPECT_EQ(DefaultView("nihon").elevation, ParseView("front").elevation);
   EXPECT_EQ(DefaultView("no such shape").azimuth, ParseView("iso").azimuth);
+}
+
+}  // namespace
+}  // namespace zembra::toolkit::picture
+
+namespace zembra::toolkit::picture {
+namespace {
+
+TEST(PictureCamera, SlicesCarryAxesAndATitledBarAtTheDocumentedSize) {
+  const picture_test::BallField ball(0.5);
+  SliceOptions options;
+  options.width = 120;
+  options.height = 90;
+  const SliceResult bare = Slice(ball, UnitCube(), options);
+  options.axes = options.colour_bar = true;
+  const SliceResult labelled = Slice(ball, UnitCube(), options);
+  const SliceLayout layout = LayoutOf(options);
+  ASSERT_EQ(labelled.image.width, layout.width);
+  ASSERT_EQ(labelled.image.height, layout.height);
+  EXPECT_EQ(layout.width, layout.left + 120 + ColourBarWidth(90));
+  ASSERT_GT(layout.left, 0);
+  ASSERT_GT(layout.bottom, 0);
+  // The field view is the bare slice's pixels, moved right by the margin.
+  for (int y = 0; y < 90; ++y) {
+    for (int x = 0; x < 120; ++x) {
+      ASSERT_TRUE(labelled.image.At(layout.left + x, y).r == bare.image.At(x, y).r)
+          << x << "," << y;
+    }
+  }
+  // Ink in both margins: the numbers and names.
+  const auto dark_in = [&](int x0, int y0, int x1, int y1) {
+    int dark = 0;
+    for (int y = y0; y < y1; ++y)
+      for (int x = x0; x < x1; ++x) dark += labelled.image.At(x, y).r < 100;
+    return dark;
+  };
+  EXPECT_GT(dark_in(0, 0, layout.left, 90), 20) << "the vertical axis's labels";
+  EXPECT_GT(dark_in(layout.left, 90, layout.left + 120, layout.height), 20) << "the horizontal's";
+  // The extent: the field view spans the unit cube's x (its longer side
+  // fitted), the margins extend it at the same pixel size.
+  const double pixel = 2.0 / 90;  // the cube's 2 units over the view's 90 rows
+  EXPECT_NEAR(bare.extent[2], -1, 1e-12);
+  EXPECT_NEAR(bare.extent[3], 1, 1e-12);
+  EXPECT_NEAR(bare.extent[1] - bare.extent[0], 120 * pixel, 1e-12);
+  EXPECT_NEAR(labelled.extent[0], bare.extent[0] - layout.left * pixel, 1e-12);
+  EXPECT_NEAR(labelled.extent[2], -1 - layout.bottom * pixel, 1e-12);
+  // From the side z decreases to the right; from the top z decreases upwards.
+  options.axis = 0;
+  const SliceResult side = Slice(ball, UnitCube(), options);
+  EXPECT_GT(side.extent[0], side.extent[1]);
+  options.axis = 1;
+  const SliceResult top = Slice(ball, UnitCube(), options);
+  EXPECT_GT(top.extent[2], top.extent[3]);
+  EXPECT_EQ(SliceAxisNames(0)[0], 'z');
 }
 
 }  // namespace
