@@ -4,6 +4,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -28,13 +29,15 @@ namespace {
 using namespace zembra::toolkit;
 using namespace zembra::toolkit::picture;
 
+// An empty view asks for the shape's own (the request's default_view).
 RenderOptions LookOptions(int width, int height, const std::string& view,
                           const std::string& projection, const std::string& background,
-                          int threads) {
+                          py::handle frame, int threads) {
   RenderOptions options;
   options.width = width;
   options.height = height;
-  options.view = ParseOrUsageError([&] { return ParseView(view); });
+  if (!view.empty()) options.view = ParseOrUsageError([&] { return ParseView(view); });
+  if (!frame.is_none()) options.frame = AsBox(frame);
   options.view.perspective = ParseOrUsageError([&] { return ParsePerspective(projection); });
   options.background = ParseOrUsageError([&] { return ParseBackground(background); });
   options.threads = Threads(threads);
@@ -49,20 +52,29 @@ PictureResult RunPictureJob(const Request& request, py::handle progress, const J
   return result;
 }
 
-py::array Render(const std::string& name, const std::vector<double>& parameters, py::handle box,
-                 int width, int height, const std::string& view, const std::string& projection,
-                 const std::string& background, int threads, py::handle progress) {
-  RenderRequest request;
-  request.shape = Request(name, parameters, box);
-  request.options = LookOptions(width, height, view, projection, background, threads);
-  PictureResult result = RunPictureJob(request, progress, &RenderShape);
-  WarnIfBeyond(result.beyond);
-  return ImageArray(std::move(result.images.front()));
+py::tuple BoxTuple(const Box3& box) {
+  return py::make_tuple(py::make_tuple(box.min[0], box.min[1], box.min[2]),
+                        py::make_tuple(box.max[0], box.max[1], box.max[2]));
 }
 
-py::array SliceArray(const std::string& name, const std::vector<double>& parameters, py::handle box,
+// The picture and the frame its camera framed.
+py::tuple Render(const std::string& name, const std::vector<double>& parameters, py::handle box,
+                 int width, int height, const std::string& view, const std::string& projection,
+                 const std::string& background, py::handle frame, int threads,
+                 py::handle progress) {
+  RenderRequest request;
+  request.shape = Request(name, parameters, box);
+  request.options = LookOptions(width, height, view, projection, background, frame, threads);
+  request.default_view = view.empty();
+  PictureResult result = RunPictureJob(request, progress, &RenderShape);
+  WarnIfBeyond(result.beyond);
+  return py::make_tuple(ImageArray(std::move(result.images.front())), BoxTuple(result.frame));
+}
+
+// The picture, its extent (left, right, bottom, top) and its axes' names.
+py::tuple SliceArray(const std::string& name, const std::vector<double>& parameters, py::handle box,
                      const std::string& axis, double at, int width, int height, bool colour_bar,
-                     int threads, py::handle progress) {
+                     bool axes, int threads, py::handle progress) {
   SliceRequest request;
   request.shape = Request(name, parameters, box);
   request.options.axis = ParseOrUsageError([&] { return ParseAxis(axis); });
@@ -70,29 +82,43 @@ py::array SliceArray(const std::string& name, const std::vector<double>& paramet
   request.options.width = width;
   request.options.height = height;
   request.options.colour_bar = colour_bar;
+  request.options.axes = axes;
   request.options.threads = Threads(threads);
   PictureResult result = RunPictureJob(request, progress, &SliceShape);
   WarnIfBeyond(result.beyond);
-  return ImageArray(std::move(result.images.front()));
+  const std::array<char, 2> names = SliceAxisNames(request.options.axis);
+  return py::make_tuple(
+      ImageArray(std::move(result.images.front())),
+      py::make_tuple(result.extent[0], result.extent[1], result.extent[2], result.extent[3]),
+      py::make_tuple(std::string(1, names[0]), std::string(1, names[1])));
 }
 
-// The frames of a morph's looping tour, as the animate command makes them,
-// copied into one array as part of the long work.
-py::array Animate(const std::string& name, py::handle box, int frames, int width, int height,
+// A morph's frames, as the animate command makes them, copied into one
+// array as part of the long work; with the frame and each frame's parameters.
+py::tuple Animate(const std::string& name, py::handle box, int frames, int width, int height,
                   const std::string& view, const std::string& projection,
-                  const std::string& background, int threads, py::handle progress) {
+                  const std::string& background, py::handle frame,
+                  const std::vector<std::vector<double>>& at,
+                  const std::vector<std::vector<double>>& path, int threads, py::handle progress) {
   AnimateRequest request;
   request.shape = Request(name, {}, box);
   request.frames = frames;
-  request.options = LookOptions(width, height, view, projection, background, threads);
-  CheckAnimateRequest(request);  // before the array is sized
+  request.at = at;
+  request.path = path;
+  request.options = LookOptions(width, height, view, projection, background, frame, threads);
+  request.default_view = view.empty();
+  const int count = CheckAnimateRequest(request);  // before the array is sized
   py::array_t<std::uint8_t> out(
-      {py::ssize_t(frames), py::ssize_t(height), py::ssize_t(width), py::ssize_t(4)});
+      {py::ssize_t(count), py::ssize_t(height), py::ssize_t(width), py::ssize_t(4)});
   std::uint8_t* data = out.mutable_data();
   Beyond beyond = Beyond::kNone;
+  Box3 framed;
+  std::vector<std::vector<double>> parameters;
   RunLongWork(progress, [&](const WorkControl& control) {
     PictureResult result = AnimateShape(request, control);
     beyond = result.beyond;
+    framed = result.frame;
+    parameters = result.parameters;
     const std::size_t bytes = std::size_t(width) * std::size_t(height) * sizeof(Rgba8);
     for (std::size_t f = 0; f < result.images.size(); ++f) {
       ThrowIfCancelled(control);
@@ -101,7 +127,7 @@ py::array Animate(const std::string& name, py::handle box, int frames, int width
     }
   });
   WarnIfBeyond(beyond);
-  return out;
+  return py::make_tuple(out, BoxTuple(framed), parameters);
 }
 
 py::bytes Bytes(const std::vector<std::uint8_t>& bytes) {
@@ -112,21 +138,24 @@ py::bytes Bytes(const std::vector<std::uint8_t>& bytes) {
 
 void AddPictures(py::module_& module) {
   module.def("render", &Render, py::arg("name"), py::arg("parameters"), py::arg("box") = py::none(),
-             py::arg("width") = 800, py::arg("height") = 800, py::arg("view") = "iso",
+             py::arg("width") = 800, py::arg("height") = 800, py::arg("view") = "",
              py::arg("projection") = "orthographic", py::arg("background") = "#f2f1ec",
-             py::arg("threads") = 0, py::arg("progress") = py::none(),
-             "A shaded picture of the solid as an (H, W, 4) uint8 array.");
+             py::arg("frame") = py::none(), py::arg("threads") = 0,
+             py::arg("progress") = py::none(),
+             "A shaded picture of the solid as an (H, W, 4) uint8 array, and its frame.");
   module.def("slice", &SliceArray, py::arg("name"), py::arg("parameters"),
              py::arg("box") = py::none(), py::arg("axis") = "z", py::arg("at") = 0.0,
              py::arg("width") = 800, py::arg("height") = 800, py::arg("colorbar") = false,
-             py::arg("threads") = 0, py::arg("progress") = py::none(),
-             "The field on a plane as an (H, W, 4) uint8 array.");
+             py::arg("axes") = false, py::arg("threads") = 0, py::arg("progress") = py::none(),
+             "The field on a plane as an (H, W, 4) uint8 array, its extent and axes' names.");
   module.def("animate", &Animate, py::arg("name"), py::arg("box") = py::none(),
              py::arg("frames") = 48, py::arg("width") = 400, py::arg("height") = 400,
-             py::arg("view") = "iso", py::arg("projection") = "orthographic",
-             py::arg("background") = "#f2f1ec", py::arg("threads") = 0,
+             py::arg("view") = "", py::arg("projection") = "orthographic",
+             py::arg("background") = "#f2f1ec", py::arg("frame") = py::none(),
+             py::arg("at") = std::vector<std::vector<double>>{},
+             py::arg("path") = std::vector<std::vector<double>>{}, py::arg("threads") = 0,
              py::arg("progress") = py::none(),
-             "A morph's looping tour as an (F, H, W, 4) uint8 array.");
+             "A morph's frames as an (F, H, W, 4) uint8 array, the frame and their parameters.");
   module.def(
       "encode_png",
       [](py::handle image) {

@@ -62,6 +62,7 @@ except ImportError as error:
     raise
 from ._core import OutsideBoxWarning, UsageError, __version__
 from ._field import Field
+from ._images import RenderedImage, SliceImage
 from ._mesh import Mesh, MeshStats
 from ._pictures import animate, encode_animation, encode_png, save_animation, save_png
 from ._shapes import Box, ShapeInfo, shape, shapes
@@ -113,6 +114,8 @@ __all__ = [
     "Mesh",
     "MeshStats",
     "OutsideBoxWarning",
+    "RenderedImage",
+    "SliceImage",
     "ShapeInfo",
     "UsageError",
     "__version__",

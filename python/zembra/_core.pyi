@@ -77,12 +77,13 @@ def render(
     box: Optional[_Box] = None,
     width: int = 800,
     height: int = 800,
-    view: str = "iso",
+    view: str = "",
     projection: str = "orthographic",
     background: str = "#f2f1ec",
+    frame: Optional[_Box] = None,
     threads: int = 0,
     progress: _Progress = None,
-) -> np.ndarray: ...
+) -> tuple[np.ndarray, Any]: ...
 def slice(
     name: str,
     parameters: list[float],
@@ -92,21 +93,25 @@ def slice(
     width: int = 800,
     height: int = 800,
     colorbar: bool = False,
+    axes: bool = False,
     threads: int = 0,
     progress: _Progress = None,
-) -> np.ndarray: ...
+) -> tuple[np.ndarray, tuple[float, float, float, float], tuple[str, str]]: ...
 def animate(
     name: str,
     box: Optional[_Box] = None,
     frames: int = 48,
     width: int = 400,
     height: int = 400,
-    view: str = "iso",
+    view: str = "",
     projection: str = "orthographic",
     background: str = "#f2f1ec",
+    frame: Optional[_Box] = None,
+    at: list[list[float]] = ...,
+    path: list[list[float]] = ...,
     threads: int = 0,
     progress: _Progress = None,
-) -> np.ndarray: ...
+) -> tuple[np.ndarray, Any, list[list[float]]]: ...
 def encode_png(image: Any) -> bytes: ...
 def save_png(image: Any, path: str, progress: _Progress = None) -> None: ...
 def encode_animation(frames: Any, fps: float, format: str) -> bytes: ...

@@ -11,6 +11,7 @@ import numpy as np
 
 from . import _checks, _core
 from ._distance import DistanceMethods
+from ._images import RenderedImage, SliceImage, frame_box
 from ._mesh import Mesh, MeshStats
 from ._progress import progress_callback
 from ._shapes import Box, ShapeInfo, shape as find_shape
@@ -20,6 +21,8 @@ BoxLike = Any
 
 
 def _view_text(view: Any) -> str:
+    if view is None:
+        return ""  # the shape's own view
     if isinstance(view, str):
         return view
     if isinstance(view, (tuple, list)) and len(view) == 2:
@@ -323,20 +326,27 @@ class Field(DistanceMethods):
         width: int = 800,
         height: int = 800,
         *,
-        view: Union[str, tuple[float, float]] = "iso",
+        view: Union[None, str, tuple[float, float]] = None,
         projection: str = "orthographic",
         background: str = "#f2f1ec",
         box: Optional[BoxLike] = None,
+        frame: Optional[BoxLike] = None,
         threads: int = 0,
         progress: Any = None,
-    ) -> np.ndarray:
+    ) -> RenderedImage:
         """A shaded picture of the solid, ray-cast on the field as
         ``zembra render`` does, as an (height, width, 4) uint8 RGBA array
-        (rows top to bottom). ``view``: front, back, side, left, top,
-        bottom, iso, or (azimuth, elevation) in degrees; ``projection``:
-        orthographic or perspective; ``background``: transparent, white,
-        black or #RRGGBB. ``zembra.save_png`` writes the command's bytes.
-        ``progress``: see ``mesh``.
+        (rows top to bottom), a ``RenderedImage``. ``view``: None (the
+        shape's own: front for Nihon, iso for the others), front, back,
+        side, left, top, bottom, iso, or (azimuth, elevation) in degrees;
+        ``projection``: orthographic or perspective; ``background``:
+        transparent, white, black or #RRGGBB. ``zembra.save_png`` writes
+        the command's bytes. ``progress``: see ``mesh``.
+
+        The camera frames the solid's bounds; the picture's ``frame`` says
+        which box that was. Give it back, ``frame=first.frame``, and a
+        series of pictures (a morph at several t) keeps one scale and place;
+        the rays still cross all of the solid within ``box``.
         """
         options = dict(
             width=_checks.integer(width, "width"),
@@ -344,12 +354,14 @@ class Field(DistanceMethods):
             view=_view_text(view),
             projection=_checks.text(projection, "projection"),
             background=_checks.text(background, "background"),
+            frame=frame_box(frame),
             threads=_checks.threads(threads),
         )
         with progress_callback(progress, f"render {self._info.short_name}") as callback:
-            return _core.render(
+            image, framed = _core.render(
                 self.name, list(self._parameters), box, progress=callback, **options
             )
+        return RenderedImage(image, frame=Box(*framed))
 
     def slice(
         self,
@@ -359,15 +371,23 @@ class Field(DistanceMethods):
         height: int = 800,
         *,
         colorbar: bool = False,
+        axes: bool = False,
         box: Optional[BoxLike] = None,
         threads: int = 0,
         progress: Any = None,
-    ) -> np.ndarray:
+    ) -> SliceImage:
         """The field on the plane ``axis = at`` as ``zembra slice`` draws it
         (inside warm, outside cool, the zero contour black), as an
-        (height, width [+ colour bar], 4) uint8 RGBA array. Planes are seen
-        as render sees them: z from the front, x from the side, y from the
-        top. A plane outside the box draws, with a warning.
+        (height, width, 4) uint8 RGBA array, a ``SliceImage`` whose
+        ``extent`` is (left, right, bottom, top) in model units for
+        ``matplotlib.pyplot.imshow(image, extent=image.extent)`` and whose
+        ``axes`` names its two axes. Planes are seen as render sees them: z
+        from the front (x right, y up), x from the side (z decreasing to the
+        right), y from the top (z decreasing upwards). ``colorbar`` adds a
+        bar titled "value" with its numbers to the right; ``axes`` adds the
+        command's margins with the axes' names and coordinates (the extent
+        then covers them too, at the same pixel size). A plane outside the
+        box draws, with a warning.
         """
         options = dict(
             axis=_checks.text(axis, "axis"),
@@ -375,10 +395,11 @@ class Field(DistanceMethods):
             width=_checks.integer(width, "width"),
             height=_checks.integer(height, "height"),
             colorbar=bool(colorbar),
+            axes=bool(axes),
             threads=_checks.threads(threads),
         )
         with progress_callback(progress, f"slice {self._info.short_name}") as callback:
-            image = _core.slice(
+            image, extent, names = _core.slice(
                 self.name, list(self._parameters), box, progress=callback, **options
             )
         region = self._box(box)
@@ -390,7 +411,7 @@ class Field(DistanceMethods):
                 f"[{region.min[index]:g}, {region.max[index]:g}]",
                 stacklevel=2,
             )
-        return image
+        return SliceImage(image, extent=extent, axes=names)
 
     def animate(
         self,
@@ -399,10 +420,10 @@ class Field(DistanceMethods):
         height: int = 400,
         **options: Any,
     ) -> np.ndarray:
-        """The frames of this morph's looping tour, as ``zembra.animate``
-        renders them (the tour runs over the morph's parameters, whatever
-        this field's own): an (frames, height, width, 4) uint8 RGBA array.
-        The options are those of ``zembra.animate``."""
+        """The frames of this morph's looping tour, or at the parameters
+        ``at`` or along ``path``, as ``zembra.animate`` renders them
+        (whatever this field's own parameters): an (frames, height, width,
+        4) uint8 RGBA array. The options are those of ``zembra.animate``."""
         from ._pictures import animate
 
         return animate(self._info, frames, width, height, **options)

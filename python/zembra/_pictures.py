@@ -3,12 +3,15 @@ animated PNG with the zembra command's bytes."""
 
 from __future__ import annotations
 
+from collections.abc import Sequence
 from typing import Any, Optional, Union
 
 import numpy as np
 
 from . import _checks, _core
 from ._field import _view_text
+from ._images import RenderedImage, frame_box
+from ._shapes import Box
 from ._progress import progress_callback
 from ._shapes import ShapeInfo, shape as find_shape
 
@@ -19,24 +22,37 @@ def animate(
     width: int = 400,
     height: int = 400,
     *,
-    view: Union[str, tuple[float, float]] = "iso",
+    view: Union[None, str, tuple[float, float]] = None,
     projection: str = "orthographic",
     background: str = "#f2f1ec",
     box: Optional[Any] = None,
+    frame: Optional[Any] = None,
+    at: Optional[Sequence[Any]] = None,
+    path: Optional[Sequence[Any]] = None,
     threads: int = 0,
     progress: Any = None,
-) -> np.ndarray:
-    """The frames of a morph's looping tour, as ``zembra animate`` renders
-    them, as an (frames, height, width, 4) uint8 RGBA array. A two-model
-    morph goes from t = 0 to 1 and back; meta4 tours the square of (s, u):
-    Oct, Robot, Rob_let, Nihon around the edges, then across both diagonals.
-    One camera frames every frame's solid; frames render in parallel. The
-    look options are those of ``Field.render``; ``save_animation`` writes
-    the command's bytes. ``progress``: see ``Field.mesh``.
+) -> RenderedImage:
+    """A morph's frames, as ``zembra animate`` renders them, as an
+    (frames, height, width, 4) uint8 RGBA array, a ``RenderedImage`` with
+    the ``frame`` and each frame's ``parameters``. By default the looping
+    tour: a two-model morph goes from t = 0 to 1 and back; meta4 tours the
+    square of (s, u): Oct, Robot, Rob_let, Nihon around the edges, then
+    across both diagonals. ``at=[0, 0.1, 0.5]`` (meta4: ``[(0, 0), (1,
+    1)]``) gives one frame at each, ``frames`` not read; ``path=[0.2, 0.8]``
+    (meta4: ``[(0, 0), (1, 0), (1, 1)]``) spreads ``frames`` frames evenly
+    along the line through the points, both ends included. One camera
+    frames every frame's solid (or ``frame``), and each frame is what
+    ``Field.render`` gives at its parameters with that frame; frames render
+    in parallel. The look options are those of ``Field.render``;
+    ``save_animation`` writes the command's bytes. ``progress``: see
+    ``Field.mesh``.
     """
     info = find_shape(shape)
     options = dict(
         frames=_checks.integer(frames, "frames"),
+        frame=frame_box(frame),
+        at=_parameter_sets(at, "at"),
+        path=_parameter_sets(path, "path"),
         width=_checks.integer(width, "width"),
         height=_checks.integer(height, "height"),
         view=_view_text(view),
@@ -45,7 +61,27 @@ def animate(
         threads=_checks.threads(threads),
     )
     with progress_callback(progress, f"animate {info.short_name}") as callback:
-        return _core.animate(info.name, box, progress=callback, **options)
+        images, framed, parameters = _core.animate(info.name, box, progress=callback, **options)
+    return RenderedImage(
+        images, frame=Box(*framed), parameters=[tuple(p) for p in parameters]
+    )
+
+
+def _parameter_sets(sets: Optional[Sequence[Any]], name: str) -> list[list[float]]:
+    """Frames' parameters: each a number (t) or a sequence of numbers."""
+    if sets is None:
+        return []
+    if isinstance(sets, (str, bytes)) or not isinstance(sets, Sequence) and not isinstance(
+        sets, np.ndarray
+    ):
+        raise TypeError(f"{name} must be a sequence of parameters, got {type(sets).__name__}")
+    result = []
+    for item in sets:
+        values = np.atleast_1d(np.asarray(item, dtype=np.float64))
+        if values.ndim != 1:
+            raise TypeError(f"each item of {name} is a number or a sequence of numbers")
+        result.append([float(v) for v in values])
+    return result
 
 
 def encode_png(image: Any) -> bytes:

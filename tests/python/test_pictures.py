@@ -31,12 +31,14 @@ def test_renders_save_the_commands_bytes(shape, parameters, arguments, keywords,
     assert zembra.encode_png(image) == expected
 
 
-def test_slices_save_the_commands_bytes(run_command, tmp_path):
+@pytest.mark.parametrize("axes", [False, True])
+def test_slices_save_the_commands_bytes(axes, run_command, tmp_path):
     made = run_command("slice", "oct", "--axis", "x", "--at", "0.1", "--size", "60x50",
-                       "--colorbar", "-o", tmp_path / "command.png")
+                       "--colorbar", *([] if axes else ["--no-axes"]),
+                       "-o", tmp_path / "command.png")
     assert made.returncode == 0, made.stderr
-    image = zembra.Field("oct").slice("x", 0.1, 60, 50, colorbar=True)
-    assert image.shape[0] == 50 and image.shape[1] > 60  # the colour bar's columns
+    image = zembra.Field("oct").slice("x", 0.1, 60, 50, colorbar=True, axes=axes)
+    assert (image.shape[0] > 50) == axes and image.shape[1] > 60  # margins, the bar's columns
     assert zembra.encode_png(image) == (tmp_path / "command.png").read_bytes()
 
 
@@ -76,3 +78,44 @@ def test_pictures_of_ones_own_are_checked(tmp_path):
     image = np.zeros((8, 8, 4), np.uint8)
     image[..., 3] = 255
     assert zembra.encode_png(image[::2, ::2]) == zembra.encode_png(np.ascontiguousarray(image[::2, ::2]))
+
+
+def _figure_width(image):
+    background = image[0, 0, :3]
+    columns = np.nonzero(np.any(np.any(image[..., :3] != background, axis=-1), axis=0))[0]
+    return columns[-1] - columns[0] + 1
+
+
+def test_a_frame_given_back_keeps_a_series_scale():
+    first = zembra.Field("rl", 0.0).render(60, 60, view="front")
+    assert isinstance(first, np.ndarray) and first.shape == (60, 60, 4)
+    again = zembra.Field("rl", 0.0).render(60, 60, view="front", frame=first.frame)
+    assert np.array_equal(again, first)
+    later = zembra.Field("rl", 1.0).render(60, 60, view="front", frame=first.frame)
+    own = zembra.Field("rl", 1.0).render(60, 60, view="front")
+    assert later.frame == first.frame and own.frame != first.frame
+    # Rob_let's word is wider than Robot: at Robot's scale it runs past the
+    # picture's sides, while framed by its own bounds it fits.
+    assert _figure_width(first) < _figure_width(own) < _figure_width(later) == 60
+
+
+def test_animations_at_chosen_parameters_end_at_single_renders():
+    frames = zembra.animate("cr", 3, 40, 32, view="front", path=[0.2, 0.8])
+    assert frames.shape == (3, 32, 40, 4)
+    assert frames.parameters == [(0.2,), (0.5,), (0.8,)]
+    last = zembra.Field("cr", 0.8).render(40, 32, view="front", frame=frames.frame)
+    assert np.array_equal(frames[-1], last)
+    listed = zembra.Field("meta4", 0, 0).animate(at=[(0, 0), (1, 1)], width=20, height=20)
+    assert listed.shape[0] == 2 and listed.parameters == [(0.0, 0.0), (1.0, 1.0)]
+
+
+def test_slices_give_their_extent():
+    plain = zembra.Field("robot").slice("z", 0.0, 40, 30)
+    assert plain.shape == (30, 40, 4) and plain.axes == ("x", "y")
+    left, right, bottom, top = plain.extent
+    box = zembra.Field("robot").default_box
+    assert bottom == pytest.approx(box.min[1]) and top == pytest.approx(box.max[1])
+    assert (right - left) / 40 == pytest.approx((top - bottom) / 30)
+    side = zembra.Field("robot").slice("x", 0.0, 40, 30, axes=True, colorbar=True)
+    assert side.axes == ("z", "y") and side.extent[0] > side.extent[1]
+    assert side.shape[0] > 30 and side.shape[1] > 40

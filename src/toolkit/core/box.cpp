@@ -21,6 +21,15 @@ Box3 Union(const Box3& a, const Box3& b) {
   return result;
 }
 
+Box3 Intersection(const Box3& a, const Box3& b) {
+  Box3 result;
+  for (int axis = 0; axis < 3; ++axis) {
+    result.min[axis] = std::max(a.min[axis], b.min[axis]);
+    result.max[axis] = std::min(a.max[axis], b.max[axis]);
+  }
+  return result;
+}
+
 double LongestSide(const Box3& box) { return std::max({box.Side(0), box.Side(1), box.Side(2)}); }
 
 Box3 Octant(const Box3& box, int child) {
@@ -72,4 +81,4 @@ UsageError BoxTooSmallFor(double cell, const std::string& division, const std::s
                     size + " is below the coordinates' precision");
 }
 
-}  // namespace zembra::toolkit::core
+}  // namespace zembra::toolkit::inline core

@@ -27,6 +27,10 @@ struct Box3 {
 /// The smallest box holding both.
 Box3 Union(const Box3& a, const Box3& b);
 
+/// The part of `a` within `b`: on each axis the larger low end and the
+/// smaller high end (a low end above the high one where they do not overlap).
+Box3 Intersection(const Box3& a, const Box3& b);
+
 /// The box's largest extent.
 double LongestSide(const Box3& box);
 
@@ -66,4 +70,4 @@ void CheckCellSize(double cell, const std::string& division, const std::string& 
 /// rays must resolve a pixel): the same message.
 UsageError BoxTooSmallFor(double cell, const std::string& division, const std::string& part);
 
-}  // namespace zembra::toolkit::core
+}  // namespace zembra::toolkit::inline core

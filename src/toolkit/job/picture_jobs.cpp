@@ -8,8 +8,8 @@
 
 #include "toolkit/core/error.h"
 #include "toolkit/core/memory.h"
-#include "toolkit/core/parallel.h"
 #include "toolkit/core/number_text.h"
+#include "toolkit/core/parallel.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
 #include "toolkit/io/atomic_output.h"
@@ -82,6 +82,17 @@ void CommitAnimation(AtomicOutputFile* file, const std::vector<RgbaImage>& frame
 #endif
 }
 
+// The options with the shape's own view when asked for, the projection kept.
+picture::RenderOptions OptionsWithView(const picture::RenderOptions& options, bool default_view,
+                                       const std::string& shape_name) {
+  picture::RenderOptions chosen = options;
+  if (default_view) {
+    chosen.view = picture::DefaultView(shape_name);
+    chosen.view.perspective = options.view.perspective;
+  }
+  return chosen;
+}
+
 // Size, threads and memory of one picture.
 void CheckPicture(int width, int height, int threads, std::uint64_t bytes, const char* what) {
   picture::CheckPictureSize(width, height);
@@ -92,10 +103,13 @@ void CheckPicture(int width, int height, int threads, std::uint64_t bytes, const
 }  // namespace
 
 PictureResult RenderShape(const RenderRequest& request, const WorkControl& work) {
-  const picture::RenderOptions& options = request.options;
-  CheckPicture(options.width, options.height, options.threads,
-               picture::RenderMemoryBytes(options.width, options.height), "picture");
+  CheckPicture(request.options.width, request.options.height, request.options.threads,
+               picture::RenderMemoryBytes(request.options.width, request.options.height),
+               "picture");
+  if (request.options.frame) CheckBox(*request.options.frame);
   const ResolvedShape shape = ResolveShape(request.shape, work);
+  const picture::RenderOptions options =
+      OptionsWithView(request.options, request.default_view, shape.name);
   const std::unique_ptr<AtomicOutputFile> file = OpenPng(request.output, request.shape.library);
   PictureResult result;
   result.shape_name = shape.name;
@@ -107,6 +121,7 @@ PictureResult RenderShape(const RenderRequest& request, const WorkControl& work)
                                                    PartOfWork(work, 0, PicturesShare(file.get())));
   CommitPng(file.get(), rendered.image, work);
   result.counts = rendered.counts;
+  result.frame = rendered.frame;
   result.images.push_back(std::move(rendered.image));
   result.seconds = SecondsSince(start);
   return result;
@@ -134,6 +149,7 @@ PictureResult SliceShape(const SliceRequest& request, const WorkControl& work) {
   result.counts.values = sliced.values;
   result.nan = {sliced.values, sliced.nan_values};
   result.magnitude = sliced.magnitude;
+  result.extent = sliced.extent;
   result.images.push_back(std::move(sliced.image));
   result.seconds = SecondsSince(start);
   return result;
@@ -141,8 +157,42 @@ PictureResult SliceShape(const SliceRequest& request, const WorkControl& work) {
 
 namespace {
 
+// Each frame's parameters: at those given, along the path given, or the tour.
+std::vector<std::vector<double>> FrameParameters(const AnimateRequest& request,
+                                                 const ShapeInfo& shape) {
+  if (!request.at.empty() && !request.path.empty()) {
+    throw UsageError("give the frames' parameters or a path through them, not both");
+  }
+  const std::size_t wanted = shape.parameter_names.size();
+  std::string names;
+  for (const std::string& name : shape.parameter_names) names += (names.empty() ? "" : ", ") + name;
+  for (const auto* sets : {&request.at, &request.path}) {
+    for (const std::vector<double>& parameters : *sets) {
+      // Not CheckParameters' message alone: it asks for the picture's own parameters.
+      if (parameters.size() != wanted) {
+        throw UsageError("each frame of " + shape.short_name + " takes " + std::to_string(wanted) +
+                         " parameter" + (wanted == 1 ? "" : "s") + " (" + names + "), got " +
+                         std::to_string(parameters.size()));
+      }
+      CheckParameters(shape, parameters);
+    }
+  }
+  if (!request.at.empty()) {
+    picture::CheckFrameCount(int(std::min<std::size_t>(request.at.size(), 1u << 30)), "frames");
+    return request.at;
+  }
+  picture::CheckFrameCount(request.frames, "frames");
+  if (!request.path.empty()) return picture::AlongPath(request.path, request.frames);
+  return picture::MorphTour(int(shape.parameter_names.size()), request.frames);
+}
+
 // The morph to animate, its frames' parameters and their memory, checked.
-const ShapeInfo& CheckedMorph(const AnimateRequest& request) {
+struct CheckedAnimation {
+  const ShapeInfo* shape;
+  std::vector<std::vector<double>> parameters;
+};
+
+CheckedAnimation CheckedMorph(const AnimateRequest& request) {
   const ShapeInfo& shape = LookUpShape(request.shape.name);
   if (shape.parameter_names.empty()) {
     throw UsageError(shape.short_name +
@@ -151,19 +201,20 @@ const ShapeInfo& CheckedMorph(const AnimateRequest& request) {
   if (!request.shape.parameters.empty()) {
     throw UsageError("an animation moves the morph's parameters itself: give no parameters");
   }
-  picture::CheckFrameCount(request.frames, "frames");
+  std::vector<std::vector<double>> parameters = FrameParameters(request, shape);
+  const std::uint64_t frames = parameters.size();
   picture::CheckFrameRate(request.fps, "fps");
   const picture::RenderOptions& options = request.options;
   picture::CheckPictureSize(options.width, options.height);
   const int threads = CheckedThreads(options.threads);
+  if (options.frame) CheckBox(*options.frame);
   const std::uint64_t frame_bytes =
       std::uint64_t(options.width) * std::uint64_t(options.height) * (sizeof(picture::Rgba8) + 1);
-  CheckMemory(
-      frame_bytes * std::uint64_t(request.frames) +
-          (picture::RenderMemoryBytes(options.width, options.height) + ThreadStackBytes()) *
-              std::uint64_t(threads),
-      std::to_string(request.frames) + " frames of " + SizeText(options.width, options.height));
-  return shape;
+  CheckMemory(frame_bytes * frames +
+                  (picture::RenderMemoryBytes(options.width, options.height) + ThreadStackBytes()) *
+                      std::uint64_t(threads),
+              std::to_string(frames) + " frames of " + SizeText(options.width, options.height));
+  return {&shape, std::move(parameters)};
 }
 
 AnimationFormat AnimationFormatFor(const AnimateRequest& request) {
@@ -196,15 +247,17 @@ Beyond BeyondAnyFrame(const picture::FieldMaker& make_field, const Box3& box,
 
 }  // namespace
 
-void CheckAnimateRequest(const AnimateRequest& request) { CheckedMorph(request); }
+int CheckAnimateRequest(const AnimateRequest& request) {
+  return int(CheckedMorph(request).parameters.size());
+}
 
 PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& work) {
-  const ShapeInfo& shape = CheckedMorph(request);
+  const CheckedAnimation checked = CheckedMorph(request);
+  const ShapeInfo& shape = *checked.shape;
+  const std::vector<std::vector<double>>& tour = checked.parameters;
   const bool writes = !request.output.empty();
   const AnimationFormat format = writes ? AnimationFormatFor(request) : AnimationFormat::kGif;
   if (request.shape.box) CheckBox(*request.shape.box);
-  const std::vector<std::vector<double>> tour =
-      picture::MorphTour(int(shape.parameter_names.size()), request.frames);
   const std::string& library = request.shape.library;
   const picture::FieldMaker make_field = [&shape, &library](const std::vector<double>& p) {
     return MakeFieldSource(shape, p, library);
@@ -221,9 +274,12 @@ PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& wor
       tour, request.options.threads, CancelOnly(work));
   const std::unique_ptr<AtomicOutputFile> file = OpenPicture(request.output, library);
   const auto start = std::chrono::steady_clock::now();
+  const picture::RenderOptions options =
+      OptionsWithView(request.options, request.default_view, shape.short_name);
   result.images =
-      picture::RenderFrames(make_field, result.box, tour, request.options, &result.counts,
-                            PartOfWork(work, 0, PicturesShare(file.get())));
+      picture::RenderFrames(make_field, result.box, tour, options, &result.counts,
+                            PartOfWork(work, 0, PicturesShare(file.get())), &result.frame);
+  result.parameters = tour;
   CommitAnimation(file.get(), result.images, request.fps, format, work);
   result.seconds = SecondsSince(start);
   return result;
@@ -245,13 +301,24 @@ std::string EvaluationsText(const EvaluationCounts& counts, double pixels) {
 
 }  // namespace
 
+std::string FrameText(const Box3& frame) {
+  std::string text;
+  for (const double* ends : {frame.min, frame.max}) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!text.empty()) text += ' ';
+      text += ShortestText(ends[axis]);
+    }
+  }
+  return text;
+}
+
 std::string RenderSummary(const RenderRequest& request, const PictureResult& result) {
   const picture::RenderOptions& options = request.options;
-  char text[400];
-  std::snprintf(text, sizeof text, "render %s: %dx%d, %s, %.2f s", result.shape_name.c_str(),
-                options.width, options.height,
+  char text[600];
+  std::snprintf(text, sizeof text, "render %s: %dx%d, %s, %.2f s, frame %s",
+                result.shape_name.c_str(), options.width, options.height,
                 EvaluationsText(result.counts, double(options.width) * options.height).c_str(),
-                result.seconds);
+                result.seconds, FrameText(result.frame).c_str());
   return text;
 }
 
@@ -269,14 +336,14 @@ std::string SliceSummary(const SliceRequest& request, const PictureResult& resul
 
 std::string AnimateSummary(const AnimateRequest& request, const PictureResult& result) {
   const picture::RenderOptions& options = request.options;
-  char text[400];
-  std::snprintf(
-      text, sizeof text, "animate %s: %d frames of %dx%d at %s fps, %s, %.2f s",
-      result.shape_name.c_str(), request.frames, options.width, options.height,
-      ShortestText(request.fps).c_str(),
-      EvaluationsText(result.counts, double(options.width) * options.height * request.frames)
-          .c_str(),
-      result.seconds);
+  char text[600];
+  std::snprintf(text, sizeof text, "animate %s: %d frames of %dx%d at %s fps, %s, %.2f s, frame %s",
+                result.shape_name.c_str(), int(result.images.size()), options.width, options.height,
+                ShortestText(request.fps).c_str(),
+                EvaluationsText(result.counts, double(options.width) * options.height *
+                                                   double(result.images.size()))
+                    .c_str(),
+                result.seconds, FrameText(result.frame).c_str());
   return text;
 }
 

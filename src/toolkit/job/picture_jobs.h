@@ -4,6 +4,7 @@
 // writes the file when one is asked for and returns one result record.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,8 +22,11 @@ namespace zembra::toolkit::inline job {
 /// A shaded picture to make.
 struct RenderRequest {
   ShapeRequest shape;
-  picture::RenderOptions options;  ///< size, view, colours, threads (0: every CPU)
-  std::string output;              ///< a PNG file ("-": standard output); empty: none
+  picture::RenderOptions options;  ///< size, view, colours, frame, threads (0: every CPU)
+  /// The shape's own view (picture::DefaultView) in place of options.view's
+  /// direction; options.view.perspective still picks the projection.
+  bool default_view = false;
+  std::string output;  ///< a PNG file ("-": standard output); empty: none
 };
 
 /// A slice picture to make.
@@ -32,12 +36,19 @@ struct SliceRequest {
   std::string output;             ///< a PNG file ("-": standard output); empty: none
 };
 
-/// A morph's looping tour to animate.
+/// A morph to animate: its looping tour, frames at given parameters, or
+/// frames along a path through them.
 struct AnimateRequest {
-  ShapeRequest shape;  ///< a morph; its parameters empty (the tour sets them)
-  int frames = 48;
+  ShapeRequest shape;  ///< a morph; its parameters empty (the frames set them)
+  int frames = 48;     ///< the tour's or the path's; not read with `at`
   double fps = 12;
-  picture::RenderOptions options;  ///< each frame's size, view, colours; threads
+  /// One frame at each of these parameter sets (each the morph's count), in order.
+  std::vector<std::vector<double>> at;
+  /// Points of the morph's parameters: `frames` frames spread evenly along
+  /// the polyline through them, the first and last at its ends (AlongPath).
+  std::vector<std::vector<double>> path;
+  picture::RenderOptions options;  ///< each frame's size, view, colours, frame; threads
+  bool default_view = false;       ///< as RenderRequest's
   /// An animated GIF or PNG file ("-": standard output); empty: none.
   std::string output;
   std::optional<AnimationFormat> format;  ///< none: from the output's extension
@@ -54,6 +65,13 @@ struct PictureResult {
   double magnitude = 0.0;  ///< slice: the largest |value| in the view
   /// Inside points beyond the box (an animation: in any frame); see BeyondBoxWarning.
   Beyond beyond = Beyond::kNone;
+  /// Render and animate: the box the camera framed; given back as
+  /// options.frame, the next picture keeps this one's scale and place.
+  Box3 frame;
+  /// Slice: the picture's (left, right, bottom, top) in model units (SliceResult::extent).
+  std::array<double, 4> extent{};
+  /// Animate: each frame's parameters.
+  std::vector<std::vector<double>> parameters;
 };
 
 /// Checks the request, renders and writes the PNG if asked. Throws
@@ -63,20 +81,23 @@ PictureResult RenderShape(const RenderRequest& request, const WorkControl& work 
 /// Checks the request, slices and writes the PNG if asked.
 PictureResult SliceShape(const SliceRequest& request, const WorkControl& work = {});
 
-/// Checks the request, renders every frame of the tour (one box and one
-/// camera for all of them) and writes the animation if asked. Progress
-/// counts frames.
+/// Checks the request, renders every frame (one box and one camera for
+/// all of them) and writes the animation if asked. Progress counts frames.
 PictureResult AnimateShape(const AnimateRequest& request, const WorkControl& work = {});
 
-/// The checks AnimateShape makes before any work (the morph, frames, frame
-/// rate, picture size, threads, memory), for a front end that sizes its own
-/// copy of the frames first.
-void CheckAnimateRequest(const AnimateRequest& request);
+/// The checks AnimateShape makes before any work (the morph, its frames'
+/// parameters, frame rate, picture size, threads, memory), for a front end
+/// that sizes its own copy of the frames first; returns the frame count.
+int CheckAnimateRequest(const AnimateRequest& request);
 
 /// The summary lines, as the command prints them (without where the file went).
 std::string RenderSummary(const RenderRequest& request, const PictureResult& result);
 std::string SliceSummary(const SliceRequest& request, const PictureResult& result);
 std::string AnimateSummary(const AnimateRequest& request, const PictureResult& result);
+
+/// "X0 Y0 Z0 X1 Y1 Z1": a picture's frame as the summaries print it, each
+/// end in the fewest digits that read back to its bits.
+std::string FrameText(const Box3& frame);
 
 /// The slice's plane lies outside the box along its axis.
 bool PlaneOutsideBox(const SliceRequest& request, const PictureResult& result);

@@ -1,5 +1,6 @@
 #include "toolkit/picture/animation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -18,26 +19,43 @@ struct Corner {
 // edges between them: a closed loop.
 constexpr Corner kTour[] = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0, 0}, {1, 1}, {1, 0}, {0, 1}, {0, 0}};
 
-std::vector<double> OnTour(double fraction) {
-  constexpr int legs = int(sizeof kTour / sizeof kTour[0]) - 1;
-  double lengths[legs], total = 0;
-  for (int i = 0; i < legs; ++i) {
-    lengths[i] = std::hypot(kTour[i + 1].s - kTour[i].s, kTour[i + 1].u - kTour[i].u);
+// The point `fraction` of the way along the polyline by length; corners
+// and edges exactly, so the four-model field takes its edge shortcuts there.
+std::vector<double> PointAlong(const std::vector<std::vector<double>>& polyline, double fraction) {
+  const std::size_t legs = polyline.size() - 1;
+  const auto length = [](const std::vector<double>& a, const std::vector<double>& b) {
+    return a.size() == 1 ? std::fabs(b[0] - a[0]) : std::hypot(b[0] - a[0], b[1] - a[1]);
+  };
+  std::vector<double> lengths(legs);
+  double total = 0;
+  for (std::size_t i = 0; i < legs; ++i) {
+    lengths[i] = length(polyline[i], polyline[i + 1]);
     total += lengths[i];
   }
   double along = fraction * total;
-  for (int i = 0; i < legs; ++i) {
+  for (std::size_t i = 0; i < legs; ++i) {
     if (along < lengths[i] || i == legs - 1) {
       const double w = std::min(1.0, along / lengths[i]);
-      // Corners and edges exactly, so the four-model field takes its edge shortcuts there.
       const auto lerp = [w](double a, double b) {
         return a == b ? a : w == 0 ? a : w == 1 ? b : a + (b - a) * w;
       };
-      return {lerp(kTour[i].s, kTour[i + 1].s), lerp(kTour[i].u, kTour[i + 1].u)};
+      std::vector<double> point(polyline[i].size());
+      for (std::size_t p = 0; p < point.size(); ++p)
+        point[p] = lerp(polyline[i][p], polyline[i + 1][p]);
+      return point;
     }
     along -= lengths[i];
   }
-  return {0, 0};
+  return polyline.front();
+}
+
+const std::vector<std::vector<double>>& Tour() {
+  static const std::vector<std::vector<double>> tour = [] {
+    std::vector<std::vector<double>> points;
+    for (const Corner& corner : kTour) points.push_back({corner.s, corner.u});
+    return points;
+  }();
+  return tour;
 }
 
 // The union of the framing boxes of every frame's solid.
@@ -64,7 +82,7 @@ std::vector<std::vector<double>> MorphTour(int parameter_count, int frames) {
       // 0 → 1 → back, the last frame one step before 0 again.
       result.push_back({fraction <= 0.5 ? 2 * fraction : 2 - 2 * fraction});
     } else if (parameter_count == 2) {
-      result.push_back(OnTour(fraction));
+      result.push_back(PointAlong(Tour(), fraction));
     } else {
       throw std::invalid_argument("only morphs animate: the shape has no parameter to move");
     }
@@ -72,18 +90,42 @@ std::vector<std::vector<double>> MorphTour(int parameter_count, int frames) {
   return result;
 }
 
+std::vector<std::vector<double>> AlongPath(const std::vector<std::vector<double>>& points,
+                                           int frames) {
+  if (frames < 1) throw std::invalid_argument("an animation needs at least one frame");
+  if (points.empty()) throw std::invalid_argument("a path needs at least one point");
+  for (const std::vector<double>& point : points) {
+    if (point.size() != points.front().size() || point.empty() || point.size() > 2) {
+      throw std::invalid_argument("every point of a path has the morph's one or two parameters");
+    }
+  }
+  std::vector<std::vector<double>> result;
+  if (points.size() == 1) return std::vector<std::vector<double>>(std::size_t(frames), points[0]);
+  for (int k = 0; k < frames; ++k) {
+    result.push_back(k == frames - 1 && frames > 1
+                         ? points.back()
+                         : PointAlong(points, frames > 1 ? double(k) / (frames - 1) : 0));
+  }
+  return result;
+}
+
 std::vector<RgbaImage> RenderFrames(const FieldMaker& make_field, const Box3& box,
                                     const std::vector<std::vector<double>>& parameters,
                                     const RenderOptions& options, EvaluationCounts* counts,
-                                    const WorkControl& work) {
+                                    const WorkControl& work, Box3* frame) {
   const std::int64_t count = std::int64_t(parameters.size());
   const int threads = ResolveThreads(options.threads);
-  // One camera for every frame: it frames the union of the frames' solids.
+  // One camera for every frame: the frame given, or one that frames the
+  // union of the frames' solids, the box the rays cross too.
   RenderOptions frame_options = options;
-  frame_options.frame_solid = false;
   const WorkControl frame_work = CancelOnly(work);
-  const Box3 frame_box =
-      options.frame_solid ? FramingBoxOfAll(make_field, box, parameters, threads, frame_work) : box;
+  // A frame given: each frame bounds its own solid, as a single render does.
+  Box3 frame_box = box;
+  if (!options.frame && options.frame_solid) {
+    frame_box = FramingBoxOfAll(make_field, box, parameters, threads, frame_work);
+    frame_options.frame_solid = false;
+  }
+  if (frame) *frame = options.frame ? *options.frame : frame_box;
   // Whole frames per thread; spare threads help inside frames when frames are few.
   frame_options.threads = std::max<int>(1, threads / std::max<std::int64_t>(1, count));
   WorkTracker tracker(work, std::uint64_t(count));

@@ -46,7 +46,22 @@ View ParseView(const std::string& text) {
                               " (front, back, side, left, top, bottom, iso or AZ,EL in degrees)");
 }
 
-Camera::Camera(const Box3& box, const View& view, int width, int height)
+View DefaultView(const std::string& short_name) {
+  // Chosen by looking at each shape from every named view: Nihon's
+  // characters read from the front; the others show their depth from iso.
+  struct Chosen {
+    const char* shape;
+    const char* view;
+  };
+  static const Chosen kChosen[] = {{"nihon", "front"}};
+  for (const Chosen& chosen : kChosen) {
+    if (short_name == chosen.shape) return ParseView(chosen.view);
+  }
+  return ParseView("iso");
+}
+
+Camera::Camera(const Box3& box, const View& view, int width, int height,
+               const std::optional<Box3>& scene)
     : width_(width), height_(height) {
   centre_ = {(box.min[0] + box.max[0]) * 0.5, (box.min[1] + box.max[1]) * 0.5,
              (box.min[2] + box.max[2]) * 0.5};
@@ -62,8 +77,9 @@ Camera::Camera(const Box3& box, const View& view, int width, int height)
   const Vec3 diagonal{box.max[0] - box.min[0], box.max[1] - box.min[1], box.max[2] - box.min[2]};
   perspective_ = view.perspective;
   // A perspective's eye sits where the box's bounding sphere fills its field of view.
+  const Box3 reach = scene ? Union(box, *scene) : box;
   back_off_ = perspective_ ? 0.5 * Length(diagonal) / std::sin(kPerspectiveHalfAngle)
-                           : Length(diagonal) + 1;
+                           : Length(reach.High() - reach.Low()) + 1;
   const Vec3 eye = centre_ - forward_ * back_off_;
 
   // Frame the projected corners of the box.

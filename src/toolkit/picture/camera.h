@@ -2,10 +2,11 @@
 // looks at the shape and which ray each point of the picture stands for.
 #pragma once
 
+#include <optional>
 #include <string>
 
-#include "toolkit/core/vec3.h"
 #include "toolkit/core/box.h"
+#include "toolkit/core/vec3.h"
 
 namespace zembra::toolkit::picture {
 
@@ -25,6 +26,10 @@ struct View {
 /// problem otherwise.
 View ParseView(const std::string& text);
 
+/// The view that shows the shape named `short_name` best (the registry's
+/// short name); iso for any shape the table does not name.
+View DefaultView(const std::string& short_name);
+
 /// A ray: origin and unit direction; points are origin + direction·t.
 struct Ray {
   Vec3 origin;
@@ -35,8 +40,11 @@ struct Ray {
 /// with a small margin, the box's projection centred.
 class Camera {
  public:
-  /// The camera for a width × height picture (pixels) of `box` seen from `view`.
-  Camera(const Box3& box, const View& view, int width, int height);
+  /// The camera for a width × height picture (pixels) of `box` seen from
+  /// `view`; orthographic rays start outside `scene` too (none: the box),
+  /// so that a solid reaching beyond the framed box is not cut in depth.
+  Camera(const Box3& box, const View& view, int width, int height,
+         const std::optional<Box3>& scene = std::nullopt);
 
   /// The ray through picture position (px, py), in pixels from the top-left
   /// corner (pixel centres at +0.5), starting on the near side of the box.

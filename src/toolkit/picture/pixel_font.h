@@ -1,5 +1,6 @@
-// A tiny built-in 5×7 pixel font for the labels of a colour bar: digits,
-// sign, point and exponent letter, so pictures need no font library.
+// A tiny built-in 5×7 pixel font for the labels of slices: digits, sign,
+// point, exponent letter and the few letters of axis names and titles, so
+// pictures need no font library.
 #pragma once
 
 #include <string>
@@ -10,6 +11,9 @@ namespace zembra::toolkit::picture {
 
 /// Height in pixels of a line of text at `scale`.
 inline int TextHeight(int scale) { return 7 * scale; }
+
+/// Width in pixels of `characters` characters at `scale` (5 columns and one of space each).
+inline int TextWidth(int characters, int scale) { return 6 * characters * scale; }
 
 /// Draws `text` with its top-left corner at (x, y); characters the font
 /// lacks are left blank; pixels outside the picture are skipped.

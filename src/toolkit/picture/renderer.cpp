@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "toolkit/core/error.h"
-#include "toolkit/picture/ray_caster.h"
 #include "toolkit/core/parallel.h"
 #include "toolkit/field/nan_scan.h"
 #include "toolkit/field/solid_bounds.h"
+#include "toolkit/picture/ray_caster.h"
 
 namespace zembra::toolkit::picture {
 namespace {
@@ -128,14 +128,15 @@ bool Differs(const Rgba8& a, const Rgba8& b) {
 // phase writes only its own rows, so threads never change the bytes.
 class Picture {
  public:
-  Picture(const FieldSource& source, const Box3& box, const RenderOptions& options,
-          const WorkControl& work)
+  // The camera frames `frame`; rays cross `box`.
+  Picture(const FieldSource& source, const Box3& frame, const Box3& box,
+          const RenderOptions& options, const WorkControl& work)
       : options_(options),
         width_(options.width),
         height_(options.height),
-        camera_(box, options.view, width_, height_),
+        camera_(frame, options.view, width_, height_, box),
         caster_(source, box, camera_.PixelSize()),
-        shader_(caster_, camera_, options, Diagonal(box) * 0.012),
+        shader_(caster_, camera_, options, Diagonal(frame) * 0.012),
         threads_(ResolveThreads(options.threads)),
         culled_(source.HasEnclosures()),
         tiles_across_((width_ + kTile - 1) / kTile),
@@ -314,10 +315,17 @@ RenderResult Render(const FieldSource& source, const Box3& box, const RenderOpti
                     const WorkControl& work) {
   CheckRaySpan(box);
   const NanScan scan = RequireNumbers(source, box);
-  const Box3 framed = options.frame_solid ? FramingBox(source, box, CancelOnly(work)) : box;
-  CheckPixelPrecision(Camera(framed, options.view, options.width, options.height), framed, options);
-  RenderResult result = Picture(source, framed, options, work).Run();
+  if (options.frame) CheckBox(*options.frame);
+  const Box3 solid = options.frame_solid ? FramingBox(source, box, CancelOnly(work)) : box;
+  const Box3 frame = options.frame ? *options.frame : solid;
+  // A frame of its own bound reproduces the picture: the union is then the bound itself.
+  const Box3 crossed = options.frame ? Intersection(Union(frame, solid), box) : solid;
+  CheckRaySpan(frame);
+  CheckPixelPrecision(Camera(frame, options.view, options.width, options.height, crossed), crossed,
+                      options);
+  RenderResult result = Picture(source, frame, crossed, options, work).Run();
   result.counts.values += scan.points;
+  result.frame = frame;
   return result;
 }
 

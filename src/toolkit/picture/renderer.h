@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "toolkit/core/evaluation_counts.h"
 #include "toolkit/core/work.h"
@@ -26,6 +27,10 @@ struct RenderOptions {
   /// Frame the solid's own bounds within the box (found by enclosures), so
   /// that a small solid fills the picture; false frames the box as given.
   bool frame_solid = true;
+  /// The box the camera frames, whatever the solid: give one picture's
+  /// RenderResult::frame to the next, and a series of pictures keeps one
+  /// scale and place. The rays still cross all of the solid within the box.
+  std::optional<Box3> frame;
 };
 
 /// A rendered picture and the work it took.
@@ -33,9 +38,13 @@ struct RenderResult {
   RgbaImage image;
   EvaluationCounts counts;
   std::uint64_t rays = 0;  ///< primary rays cast (centre samples and antialiasing samples)
+  Box3 frame;              ///< the box the camera framed (RenderOptions::frame reuses it)
 };
 
-/// Renders `source` within `box`. The bytes depend only on the arguments,
+/// Renders `source` within `box`. The camera frames options.frame if given,
+/// else the solid's bound (options.frame_solid), else the box; the rays
+/// cross the union of what it frames and the solid's bound, within the box,
+/// so a given frame never cuts the solid in depth. The bytes depend only on the arguments,
 /// never on the thread count; throws Cancelled when work.cancel is set, and
 /// UsageError when the box fails CheckBox, is too large for finite ray
 /// distances, or the field is NaN everywhere in it (see RequireNumbers).

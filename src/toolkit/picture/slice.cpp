@@ -17,7 +17,11 @@
 namespace zembra::toolkit::picture {
 namespace {
 
-constexpr int kLevels = 10;  // thin lines at each tenth of the log scale
+constexpr int kLevels = 10;          // thin lines at each tenth of the log scale
+constexpr int kLabelCharacters = 7;  // "-0.125" and a space
+
+// The text scale of a picture whose field view is `height` tall.
+int FontScale(int height) { return std::max(1, height / 300); }
 
 // The log scale: 0 at the surface, 1 at the largest magnitude in view.
 struct LogScale {
@@ -61,7 +65,7 @@ std::string Label(double value) {
 void DrawColourBar(RgbaImage& image, int left, int field_height, const LogScale& scale,
                    const WorkControl& work) {
   const int bar_width = ColourBarWidth(field_height);
-  const int font = std::max(1, field_height / 300);
+  const int font = FontScale(field_height);
   const int margin = std::max(6, field_height / 20);
   const int top = margin, bottom = field_height - margin;
   const int bar_left = left + bar_width / 8, bar_right = bar_left + std::max(6, bar_width / 6);
@@ -91,6 +95,74 @@ void DrawColourBar(RgbaImage& image, int left, int field_height, const LogScale&
     }
     DrawText(image, tick_end + font * 2, y - TextHeight(font) / 2, Label(value), font, ink);
   }
+  // The title, what the colours are, above the bar where it fits.
+  if (top >= TextHeight(font) + 2 * font) {
+    DrawText(image, bar_left, (top - TextHeight(font)) / 2, "value", font, ink);
+  }
+}
+
+// Evenly spaced round numbers (1, 2 or 5 times a power of ten) within
+// [low, high], about five of them.
+std::vector<double> Ticks(double low, double high) {
+  if (low > high) std::swap(low, high);
+  const double raw = (high - low) / 5;
+  if (!(raw > 0) || !std::isfinite(raw)) return {};
+  const double power = std::pow(10.0, std::floor(std::log10(raw)));
+  double step = 10 * power;
+  for (double multiple : {1.0, 2.0, 5.0}) {
+    if (multiple * power >= raw) {
+      step = multiple * power;
+      break;
+    }
+  }
+  std::vector<double> ticks;
+  for (double k = std::ceil(low / step); k * step <= high; ++k) ticks.push_back(k * step);
+  return ticks;
+}
+
+// The axes' margins: below the view the horizontal axis's numbers and
+// name, left of it the vertical axis's, each number at its tick.
+void DrawAxes(RgbaImage& image, const SlicePlane& plane, const SliceLayout& layout,
+              const SliceOptions& options) {
+  const int font = FontScale(options.height), tick = 3 * font;
+  const Rgba8 paper{250, 250, 248, 255}, ink{40, 40, 40, 255};
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      if (x < layout.left || y >= options.height) image.At(x, y) = paper;
+    }
+  }
+  const std::array<char, 2> names = SliceAxisNames(options.axis);
+  const auto label = [](double value) { return Label(std::fabs(value) < 1e-12 ? 0.0 : value); };
+  // Horizontal: ticks down from the view's lower edge, numbers centred under them.
+  for (double value : Ticks(plane.Coordinate(0, 0), plane.Coordinate(0, options.width))) {
+    const int x = layout.left + int(std::lround(plane.Position(0, value)));
+    const std::string text = label(value);
+    const int text_left = x - TextWidth(int(text.size()), font) / 2;
+    if (text_left < 0 ||
+        text_left + TextWidth(int(text.size()), font) > layout.left + options.width)
+      continue;
+    for (int y = options.height; y < options.height + tick; ++y) {
+      for (int t = 0; t < font; ++t) image.At(std::min(x + t, image.width - 1), y) = ink;
+    }
+    DrawText(image, text_left, options.height + tick + font, text, font, ink);
+  }
+  DrawText(image, layout.left + options.width / 2 - TextWidth(1, font) / 2,
+           options.height + tick + 3 * font + TextHeight(font), std::string(1, names[0]), font,
+           ink);
+  // Vertical: ticks left from the view's left edge, numbers right-aligned before them.
+  for (double value : Ticks(plane.Coordinate(1, 0), plane.Coordinate(1, options.height))) {
+    const int y = int(std::lround(plane.Position(1, value)));
+    if (y - TextHeight(font) / 2 < 2 * TextHeight(font) || y + TextHeight(font) > options.height)
+      continue;  // the top keeps room for the axis's name
+    for (int x = layout.left - tick; x < layout.left; ++x) {
+      for (int t = 0; t < font; ++t) image.At(x, std::min(y + t, image.height - 1)) = ink;
+    }
+    const std::string text = label(value);
+    DrawText(image, layout.left - tick - font - TextWidth(int(text.size()), font),
+             y - TextHeight(font) / 2, text, font, ink);
+  }
+  DrawText(image, layout.left - tick - font - TextWidth(1, font), font, std::string(1, names[1]),
+           font, ink);
 }
 
 }  // namespace
@@ -98,7 +170,12 @@ void DrawColourBar(RgbaImage& image, int left, int field_height, const LogScale&
 int ColourBarWidth(int height) { return std::max(72, height / 5); }
 
 std::uint64_t SliceMemoryBytes(int width, int height) {
-  return std::uint64_t(width + ColourBarWidth(height)) * std::uint64_t(height) *
+  SliceOptions largest;
+  largest.width = width;
+  largest.height = height;
+  largest.colour_bar = largest.axes = true;
+  const SliceLayout layout = LayoutOf(largest);
+  return std::uint64_t(layout.width) * std::uint64_t(layout.height) *
          (sizeof(Rgba8) + sizeof(double) * 4);
 }
 
@@ -124,6 +201,8 @@ SlicePlane::SlicePlane(const Box3& box, const SliceOptions& options) {
                 "pixel");
   right_ = right * pixel;
   down_ = up * -pixel;
+  model_axis_[0] = options.axis == 2 ? 0 : options.axis == 0 ? 2 : 0;
+  model_axis_[1] = options.axis == 1 ? 2 : 1;
   origin_ = centre - right_ * (options.width * 0.5) - down_ * (options.height * 0.5);
   // right_ and down_ have no component along the axis: every point is on the plane.
   if (options.axis == 0) origin_.x = options.at;
@@ -132,6 +211,39 @@ SlicePlane::SlicePlane(const Box3& box, const SliceOptions& options) {
 }
 
 Vec3 SlicePlane::PointAt(double px, double py) const { return origin_ + right_ * px + down_ * py; }
+
+namespace {
+double Component(const Vec3& v, int axis) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; }
+}  // namespace
+
+double SlicePlane::Coordinate(int direction, double position) const {
+  const int a = model_axis_[direction];
+  return Component(origin_, a) + Component(direction == 0 ? right_ : down_, a) * position;
+}
+
+double SlicePlane::Position(int direction, double value) const {
+  const int a = model_axis_[direction];
+  return (value - Component(origin_, a)) / Component(direction == 0 ? right_ : down_, a);
+}
+
+std::array<char, 2> SliceAxisNames(int axis) {
+  if (axis == 0) return {'z', 'y'};
+  if (axis == 1) return {'x', 'z'};
+  return {'x', 'y'};
+}
+
+SliceLayout LayoutOf(const SliceOptions& options) {
+  SliceLayout layout;
+  const int font = FontScale(options.height);
+  if (options.axes) {
+    layout.left = TextWidth(kLabelCharacters, font) + 4 * font;
+    layout.bottom = 2 * TextHeight(font) + 8 * font;
+  }
+  layout.bar = options.colour_bar ? ColourBarWidth(options.height) : 0;
+  layout.width = layout.left + options.width + layout.bar;
+  layout.height = options.height + layout.bottom;
+  return layout;
+}
 
 namespace {
 
@@ -237,16 +349,19 @@ SliceResult Slice(const FieldSource& source, const Box3& box, const SliceOptions
   const double* values = sampled.values.get();
   const std::unique_ptr<std::int8_t[]> bands =
       Bands(values, width, height, scale, threads, tracker);
-  const int bar = options.colour_bar ? ColourBarWidth(height) : 0;
-  result.image = RgbaImage(width + bar, height);
+  const SliceLayout layout = LayoutOf(options);
+  result.image = RgbaImage(layout.width, layout.height);
   ParallelFor(height, threads, [&](std::int64_t y, int) {
     for (int x = 0; x < width; ++x) {
-      result.image.At(x, int(y)) =
+      result.image.At(layout.left + x, int(y)) =
           PixelColour(values, bands.get(), width, height, x, int(y), scale);
     }
     tracker.Advance();
   });
-  if (bar > 0) DrawColourBar(result.image, width, height, scale, work);
+  if (layout.bar > 0) DrawColourBar(result.image, layout.left + width, height, scale, work);
+  if (options.axes) DrawAxes(result.image, plane, layout, options);
+  result.extent = {plane.Coordinate(0, -layout.left), plane.Coordinate(0, width + layout.bar),
+                   plane.Coordinate(1, layout.height), plane.Coordinate(1, 0)};
   return result;
 }
 

@@ -4,7 +4,9 @@
 // that scale, the zero contour in black, and an optional colour bar.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string>
 
 #include "toolkit/core/vec3.h"
 #include "toolkit/core/work.h"
@@ -19,8 +21,11 @@ struct SliceOptions {
   double at = 0;            ///< the plane's coordinate along that axis
   int width = 800;          ///< pixels of the field view, at least 1
   int height = 800;         ///< pixels of the field view, at least 1
-  bool colour_bar = false;  ///< add a labelled bar to the right of the field view
-  int threads = 0;          ///< 0: every CPU the process may use
+  bool colour_bar = false;  ///< add a bar titled "value" with its numbers to the right
+  /// Add margins left of and below the field view with the two axes' names
+  /// and coordinates (SliceLayout gives the sizes).
+  bool axes = false;
+  int threads = 0;  ///< 0: every CPU the process may use
 };
 
 /// The plane's picture coordinates: seen like the render views (z from the
@@ -33,14 +38,42 @@ class SlicePlane {
   SlicePlane(const Box3& box, const SliceOptions& options);
   /// The model-space point at picture position (px, py), pixels from the top-left.
   Vec3 PointAt(double px, double py) const;
+  /// The coordinate along the picture's horizontal (0) or vertical (1)
+  /// axis at pixel edge `position` (from the field view's left or top).
+  double Coordinate(int direction, double position) const;
+  /// The pixel edge where that coordinate is `value`.
+  double Position(int direction, double value) const;
+  /// The model axis (0 x, 1 y, 2 z) along the picture's horizontal (0) or vertical (1) axis.
+  int ModelAxis(int direction) const { return model_axis_[direction]; }
 
  private:
+  int model_axis_[2] = {0, 1};
   Vec3 origin_, right_, down_;
 };
 
+/// Where a slice's parts lie in its picture: the field view at (left, 0),
+/// width × height, the colour bar to its right, the axes' margin below.
+struct SliceLayout {
+  int left = 0;    ///< the axes' margin left of the field view (0 without axes)
+  int bar = 0;     ///< the colour bar's width (0 without one)
+  int bottom = 0;  ///< the axes' margin below the field view (0 without axes)
+  int width = 0;   ///< the whole picture: left + the view's width + bar
+  int height = 0;  ///< the view's height + bottom
+};
+
+/// The layout for `options`.
+SliceLayout LayoutOf(const SliceOptions& options);
+
+/// The names of the picture's horizontal and vertical axes for a plane
+/// normal to `axis`: "x", "y" for z; "z", "y" for x; "x", "z" for y.
+std::array<char, 2> SliceAxisNames(int axis);
+
 /// A slice picture and the numbers behind its colours.
 struct SliceResult {
-  RgbaImage image;               ///< the field view, then the colour bar if asked for
+  RgbaImage image;  ///< LayoutOf's picture: the field view, margins and bar
+  /// The whole picture's (left, right, bottom, top) edges in model units
+  /// along its two axes, at the field view's pixel size (matplotlib's extent).
+  std::array<double, 4> extent{};
   double magnitude = 0;          ///< the largest |value| in the view: the scale's end
   std::uint64_t values = 0;      ///< field evaluations
   std::uint64_t nan_values = 0;  ///< how many of them were NaN

@@ -49,13 +49,36 @@ void AddLookOptions(CLI::App& command, LookOptions& look, const char* view_help)
   command.add_option("--size", look.size, "WIDTHxHEIGHT in pixels")
       ->type_name("WxH")
       ->capture_default_str();
-  command.add_option("--view", look.view, view_help)->type_name("VIEW")->capture_default_str();
+  command.add_option("--view", look.view, view_help)
+      ->type_name("VIEW")
+      ->default_str("the shape's own: front for nihon, iso for the others");
   command.add_option("--projection", look.projection, "orthographic or perspective (30 degrees)")
       ->type_name("NAME")
       ->capture_default_str();
   command.add_option("--background", look.background, "transparent, white, black or #RRGGBB")
       ->type_name("COLOUR")
       ->capture_default_str();
+  AddRealNumbers(command, "--frame", look.frame, 6,
+                 "the box the camera frames, xmin ymin zmin xmax ymax zmax (default: the "
+                 "solid's bounds); give the frame a summary printed to keep its scale and place")
+      ->option_text("XMIN YMIN ZMIN XMAX YMAX ZMAX");
+}
+
+std::vector<std::vector<double>> ParameterSets(const std::string& option,
+                                               const std::vector<std::string>& texts) {
+  std::vector<std::vector<double>> sets;
+  for (const std::string& text : texts) {
+    std::vector<double> set;
+    std::size_t start = 0;
+    for (;;) {
+      const std::size_t comma = text.find(',', start);
+      set.push_back(RealNumberOf(option, text.substr(start, comma - start)));
+      if (comma == std::string::npos) break;
+      start = comma + 1;
+    }
+    sets.push_back(std::move(set));
+  }
+  return sets;
 }
 
 RenderOptions RenderOptionsFor(const LookOptions& look, const ShapeOptions& shape) {
@@ -63,10 +86,19 @@ RenderOptions RenderOptionsFor(const LookOptions& look, const ShapeOptions& shap
   RenderOptions render;
   render.width = size.width;
   render.height = size.height;
-  render.view = ParseOrUsageError([&] { return ParseView(look.view); });
+  if (!DefaultViewAsked(look))
+    render.view = ParseOrUsageError([&] { return ParseView(look.view); });
   render.view.perspective = ParseOrUsageError([&] { return ParsePerspective(look.projection); });
   render.background = ParseOrUsageError([&] { return ParseBackground(look.background); });
   render.threads = shape.threads;
+  if (!look.frame.empty()) {
+    Box3 frame;
+    for (int a = 0; a < 3; ++a) {
+      frame.min[a] = look.frame[std::size_t(a)];
+      frame.max[a] = look.frame[std::size_t(a) + 3];
+    }
+    render.frame = frame;
+  }
   return render;
 }
 

@@ -26,6 +26,7 @@ void RunRender(const RenderCommandOptions& options) {
   RenderRequest request;
   request.shape = ShapeRequestFor(options.shape);
   request.options = RenderOptionsFor(options.look, options.shape);
+  request.default_view = DefaultViewAsked(options.look);
   request.output = ChooseOutput(options.output, FileStemFor(request.shape) + ".png");
   CheckTerminalOutput(request.output, true);
   TerminalProgress progress("render " + options.shape.shape_name);
@@ -50,11 +51,13 @@ void AddRenderCommand(CLI::App& app) {
                  "(azimuth about +y from +z towards +x, elevation above the x-z plane)");
   command->footer(std::string(kRaySearchHelp) +
                   " The camera frames the solid's own bounds within the box, found by "
-                  "enclosures.\n"
+                  "enclosures, and the summary prints that frame: give it back with --frame and "
+                  "a series of pictures (a morph at several t) keeps one scale and place.\n"
                   "Examples:\n"
                   "  zembra render robot                (writes robot.png here)\n"
                   "  zembra render nihon --view side --size 400x300 -o nihon-side.png\n"
                   "  zembra render cr -p 0.5 --view 30,20 --background transparent -o half.png\n"
+                  "  zembra render cr -p 0.9 --frame -0.99 -0.94 -0.64 0.99 1.04 0.71 -o late.png\n"
                   "  zembra render robot --projection perspective --view 20,15 -o robot-near.png\n"
                   "  zembra render oct --library build/release/src/libzembra.so.1 -o oct.png\n" +
                   ShapeNamesHelp());

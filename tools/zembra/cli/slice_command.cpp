@@ -25,6 +25,7 @@ struct SliceCommandOptions {
   std::string axis = "z";
   double at = 0;
   bool colour_bar = false;
+  bool axes = true;
 };
 
 void RunSlice(const SliceCommandOptions& options) {
@@ -36,6 +37,7 @@ void RunSlice(const SliceCommandOptions& options) {
   request.options.width = size.width;
   request.options.height = size.height;
   request.options.colour_bar = options.colour_bar;
+  request.options.axes = options.axes;
   request.options.threads = options.shape.threads;
   request.output = ChooseOutput(options.output, FileStemFor(request.shape) + "-slice-" +
                                                     "xyz"[request.options.axis] +
@@ -76,7 +78,10 @@ void AddSliceCommand(CLI::App& app) {
       ->type_name("WxH")
       ->capture_default_str();
   command->add_flag("--colorbar,--colourbar", options->colour_bar,
-                    "add a colour bar with the scale's values to the right");
+                    "add a colour bar titled value, with the scale's numbers, to the right");
+  command->add_flag("--axes,!--no-axes", options->axes,
+                    "margins left and below with the axes' names and coordinates (the default; "
+                    "--no-axes gives the field view alone, WIDTHxHEIGHT)");
   command->footer(
       "Inside (negative) is warm, outside cool; lighter near the surface, deeper with |value| on a "
       "log scale, thin lines at each tenth of it, the zero contour in black. Seen like render's "
