@@ -92,32 +92,60 @@ Interval EncloseCell(const FieldSource& field, const Box3& cell) {
                        Interval(cell.min[2], cell.max[2]));
 }
 
+// A cell of the search and its enclosure.
+struct EnclosedCell {
+  Box3 cell;
+  Interval range;
+};
+
+// The eight octants of `cell` that may hold inside points, with their
+// enclosures, taken in one batch (the source's lanes enclose them together).
+int OctantsThatMayHoldInside(const FieldSource& field, const Box3& cell, EnclosedCell (&out)[8]) {
+  Interval x[8], y[8], z[8], ranges[8];
+  Box3 octants[8];
+  for (int child = 0; child < 8; ++child) {
+    octants[child] = Octant(cell, child);
+    x[child] = Interval(octants[child].min[0], octants[child].max[0]);
+    y[child] = Interval(octants[child].min[1], octants[child].max[1]);
+    z[child] = Interval(octants[child].min[2], octants[child].max[2]);
+  }
+  field.EncloseBoxes(8, x, y, z, ranges);
+  int kept = 0;
+  for (int child = 0; child < 8; ++child) {
+    if (!ranges[child].AllPositive()) out[kept++] = {octants[child], ranges[child]};
+  }
+  return kept;
+}
+
 // One slab of FindInsideBeyond, depth first; `found` ends it early once
 // another slab has proven an inside point (the answer is then kProven
 // whatever this one would say).
 Beyond SearchSlab(const FieldSource& field, const Box3& slab, double finest,
                   const std::atomic<bool>& found, const WorkControl& work) {
-  std::vector<Box3> stack{slab};
+  const Interval whole = EncloseCell(field, slab);
+  if (whole.AllPositive()) return Beyond::kNone;
+  std::vector<EnclosedCell> stack{{slab, whole}};
   bool undecided = false;
-  for (std::int64_t taken = 0; !stack.empty(); ++taken) {
-    if (taken % kEnclosuresPerCheck == 0) {
+  for (std::int64_t taken = 1; !stack.empty();) {
+    if (taken / kEnclosuresPerCheck != (taken + 8) / kEnclosuresPerCheck) {
       ThrowIfCancelled(work);
       if (found) return Beyond::kProven;
     }
-    if (taken == kBeyondBudget) return Beyond::kMay;
-    const Box3 cell = stack.back();
+    if (taken >= kBeyondBudget) return Beyond::kMay;
+    const EnclosedCell at = stack.back();
     stack.pop_back();
-    const Interval range = EncloseCell(field, cell);
-    if (range.AllPositive()) continue;
-    const Vec3 centre = cell.Centre();
-    if (range.AllNegative() || IsInside(field.Value(centre.x, centre.y, centre.z))) {
+    const Vec3 centre = at.cell.Centre();
+    if (at.range.AllNegative() || IsInside(field.Value(centre.x, centre.y, centre.z))) {
       return Beyond::kProven;
     }
-    if (LongestSide(cell) < finest) {
+    if (LongestSide(at.cell) < finest) {
       undecided = true;
       continue;
     }
-    for (int child = 7; child >= 0; --child) stack.push_back(Octant(cell, child));
+    EnclosedCell octants[8];
+    const int kept = OctantsThatMayHoldInside(field, at.cell, octants);
+    taken += 8;
+    for (int k = kept - 1; k >= 0; --k) stack.push_back(octants[k]);
   }
   return undecided ? Beyond::kMay : Beyond::kNone;
 }
