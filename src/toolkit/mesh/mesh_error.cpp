@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "toolkit/core/parallel.h"
@@ -66,7 +67,12 @@ std::vector<double> Distances(const ClippedField& field, double cell_size, doubl
   return distances;
 }
 
-std::uint64_t Bits(double v) { return std::bit_cast<std::uint64_t>(v); }
+// memcpy rather than std::bit_cast, which emscripten's C++ library lacks.
+std::uint64_t Bits(double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  return bits;
+}
 
 std::size_t SlotOf(const Vec3& p, std::size_t mask) {
   std::uint64_t h = Bits(p[0]) * 0x9E3779B97F4A7C15ull;
