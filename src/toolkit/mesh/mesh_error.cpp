@@ -1,7 +1,6 @@
 #include "toolkit/mesh/mesh_error.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstring>
 #include <vector>
