@@ -31,7 +31,7 @@ for (const { shape, parameters = [], axis, at } of CASES) {
   test(`the WebAssembly slice of ${label} has the native picture's pixels`, { skip }, () => {
     const path = join(scratch, 'native.png');
     const args = ['slice', shape, '--axis', 'xyz'[axis], '--at', String(at),
-      '--size', `${WIDTH}x${HEIGHT}`, '-o', path];
+      '--size', `${WIDTH}x${HEIGHT}`, '--no-axes', '-o', path];
     if (parameters.length) args.push('-p', ...parameters.map(String));
     execFileSync(nativeTool, args, { stdio: 'ignore' });
     const native = decodePng(readFileSync(path));
