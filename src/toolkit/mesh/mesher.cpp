@@ -473,17 +473,18 @@ std::vector<std::uint8_t> RebalanceSplits(const ClippedField& field, const Grid&
 
 // Passes 3 to 5: contours the octrees and measures the mesh (adaptive); while
 // points past the tolerance lie on merged leaves, splits those leaves,
-// balances and contours again what that changed. `measured` sums every
+// balances and contours again what that changed (`every_brick`: every
+// brick). `measured` sums every
 // round's evaluations and holds the last mesh's errors.
 TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
                                 const BuildSettings& settings, int threads, WorkerScratch& scratch,
-                                std::vector<BrickResult>& bricks, MeshError& measured,
-                                WorkTracker& tracker) {
+                                std::vector<BrickResult>& bricks, bool every_brick,
+                                MeshError& measured, WorkTracker& tracker) {
   EvaluationCounts counts;
   MeasuredPoints memory;
   std::vector<std::uint8_t> changed;  // by the last round's splits and balance
   for (int round = 0;; ++round) {
-    if (round == 0) {
+    if (round == 0 || every_brick) {
       ContourBricks(field, grid, settings, threads, scratch, bricks, tracker);
     } else {
       RecontourChanged(field, grid, settings, threads, scratch, bricks, changed, tracker);
@@ -588,8 +589,8 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   BuildOctrees(field, grid, settings, threads, HeaviestFirst(search.weights), scratch, bricks,
                tracker);
   MeshError measured;
-  TriangleMesh mesh =
-      ContourToTolerance(field, grid, settings, threads, scratch, bricks, measured, tracker);
+  TriangleMesh mesh = ContourToTolerance(field, grid, settings, threads, scratch, bricks,
+                                         options.contour_every_brick, measured, tracker);
   tracker.Finish();
   MeshTally tally = Tally(scan, search, bricks);
   tally.counts += measured.counts;
