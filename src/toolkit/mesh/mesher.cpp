@@ -300,7 +300,8 @@ bool EdgeVerticesChanged(const Grid& grid, const LeafIndex& index, ContourMemory
   for (std::size_t n = 0; n < emitted.size(); ++n) {
     if (emitted[n] != brick.leaves[n].emitted_edges) return true;
   }
-  return before.size() != brick.edge_vertices.size() ||
+  if (before.size() != brick.edge_vertices.size()) return true;
+  return !before.empty() &&
          std::memcmp(before.data(), brick.edge_vertices.data(), before.size() * sizeof(Vec3)) != 0;
 }
 
