@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -15,8 +16,8 @@
 #include "numeric/dual.h"
 #include "numeric/interval.h"
 #include "toolkit/field/default_box.h"
-#include "toolkit/field/field_source.h"
 #include "toolkit/field/field_factory.h"
+#include "toolkit/field/field_source.h"
 #include "toolkit/mesh/grid.h"
 #include "toolkit/mesh/mesher.h"
 #include "toolkit/mesh/surface_distance.h"
@@ -33,8 +34,8 @@ struct Shape {
   int resolution;  // Oct's box holds its detached bar far below the figure
 };
 
-const Shape kShapes[] = {{"oct", {}, 144},   {"robot", {}, 48},   {"rob_let", {}, 48},
-                         {"nihon", {}, 48},  {"cr", {0.5}, 48},   {"meta4", {0.4, 0.6}, 48}};
+const Shape kShapes[] = {{"oct", {}, 144},  {"robot", {}, 48}, {"rob_let", {}, 48},
+                         {"nihon", {}, 48}, {"cr", {0.5}, 48}, {"meta4", {0.4, 0.6}, 48}};
 
 // The largest distance, in cells, of each kind of point of the mesh.
 struct Worst {
@@ -103,7 +104,6 @@ TEST(MeshTolerance, TheMeasuredErrorCoversTheWholeMesh) {
   }
 }
 
-
 // An ellipsoid x²/a² + y²/b² + z²/c² = 1, turned about z by a quarter turn's
 // `turn` share so that its axes need not lie along the grid's: a smooth
 // surface whose tightest curve (radius c²/a) is some seven finest cells, so
@@ -131,8 +131,7 @@ class Ellipsoid final : public FieldSource {
   template <class T>
   T Of(const T& x, const T& y, const T& z) const {
     const T u = x * cos_ + y * sin_, v = y * cos_ - x * sin_;
-    return Sq(u) * (1.0 / (kA * kA)) + Sq(v) * (1.0 / (kB * kB)) + Sq(z) * (1.0 / (kC * kC)) -
-           1.0;
+    return Sq(u) * (1.0 / (kA * kA)) + Sq(v) * (1.0 / (kB * kB)) + Sq(z) * (1.0 / (kC * kC)) - 1.0;
   }
   static constexpr double kA = 0.9, kB = 0.65, kC = 0.45;
   double cos_, sin_;
@@ -167,13 +166,42 @@ TEST(MeshTolerance, MergedCellsKeepEveryPointOfTheMeshWithinTheTolerance) {
       // over the curve's radius.
       EXPECT_LE(worst.All(), 1.05 * cells) << "vertices " << worst.vertex << ", midpoints "
                                            << worst.midpoint << ", centroids " << worst.centroid;
-      const std::uint64_t merged =
-          std::accumulate(stats.leaves_by_size.begin() + 1, stats.leaves_by_size.end(),
-                          std::uint64_t{0});
+      const std::uint64_t merged = std::accumulate(stats.leaves_by_size.begin() + 1,
+                                                   stats.leaves_by_size.end(), std::uint64_t{0});
       EXPECT_GT(merged, stats.leaves_by_size[0] / 4);
     }
   }
 }
 
 }  // namespace
+// A refinement round contours again only the bricks its splits and
+// balance changed and their neighbours, and renumbers the others'
+// triangles: the mesh must be, to the bit, the one that contouring every
+// brick gives. Oct and Robot at these sizes split leaves whose neighbours
+// across a brick's side then own other edge vertices.
+TEST(MeshTolerance, RefinementContoursAgainWhatEveryBrickWouldGive) {
+  const struct {
+    const char* name;
+    int resolution;
+  } cases[] = {{"oct", 384}, {"robot", 640}, {"rob_let", 256}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ShapeInfo& info = LookUpShape(c.name);
+    const auto source = MakeBuiltinFieldSource(info, {});
+    const Box3 box = DefaultBox(info, {});
+    mesh::MeshOptions options;
+    options.resolution = c.resolution;
+    options.threads = 4;
+    const TriangleMesh changed_only = mesh::MeshZeroSet(*source, box, options);
+    options.contour_every_brick = true;
+    const TriangleMesh every_brick = mesh::MeshZeroSet(*source, box, options);
+    ASSERT_EQ(changed_only.vertices.size(), every_brick.vertices.size());
+    ASSERT_EQ(changed_only.triangles.size(), every_brick.triangles.size());
+    EXPECT_EQ(std::memcmp(changed_only.vertices.data(), every_brick.vertices.data(),
+                          every_brick.vertices.size() * sizeof(Vec3)),
+              0);
+    EXPECT_TRUE(changed_only.triangles == every_brick.triangles);
+  }
+}
+
 }  // namespace zembra::toolkit

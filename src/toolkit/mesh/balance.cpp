@@ -172,17 +172,30 @@ bool CoarseNeighbours(const LeafIndex& index, const std::vector<BrickResult>& br
 
 void BalanceOctrees(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
                     int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
-                    const WorkTracker& tracker) {
+                    const WorkTracker& tracker, BalanceScope* scope) {
   std::vector<BrickRound> rounds(bricks.size());
   const LeafIndex index(bricks);  // finds bricks by place, then their leaves as they are
-  // The bricks with leaves to look from: every brick at first, then those
-  // that split or marked a leaf split, in brick order.
-  std::vector<std::uint32_t> active(bricks.size());
-  for (std::uint32_t b = 0; b < active.size(); ++b) active[b] = b;
+  // The bricks with leaves to look from: every brick at first (or those
+  // with sources), then those that split or marked a leaf split, in brick order.
+  std::vector<std::uint32_t> active;
+  const bool from_sources = scope != nullptr && !scope->sources.empty();
+  for (std::uint32_t b = 0; b < bricks.size(); ++b) {
+    if (!from_sources) {
+      active.push_back(b);
+    } else if (!scope->sources[b].empty()) {
+      rounds[b].every_leaf = false;
+      rounds[b].sources = scope->sources[b];
+      active.push_back(b);
+    }
+  }
+  if (scope != nullptr) scope->split.assign(bricks.size(), 0);
   for (;;) {
     const std::vector<std::uint32_t> splitting =
         FindUnbalanced(bricks, index, active, threads, rounds, tracker);
     if (splitting.empty()) return;
+    if (scope != nullptr) {
+      for (const std::uint32_t b : splitting) scope->split[b] = 1;
+    }
     std::vector<std::uint32_t> order = splitting;
     LargestSplitsFirst(bricks, rounds, order);
     ParallelFor(static_cast<std::int64_t>(order.size()), threads, [&](std::int64_t n, int worker) {

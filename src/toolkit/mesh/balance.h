@@ -26,13 +26,25 @@ struct LeafSlot {
 bool CoarseNeighbours(const LeafIndex& index, const std::vector<BrickResult>& bricks,
                       const BrickResult& brick, const Leaf& leaf, std::vector<LeafSlot>& coarse);
 
+/// Where a balance starts and what it changed.
+struct BalanceScope {
+  /// For each brick, the Morton codes (ascending) of the leaves to look from
+  /// first; empty as a whole: every leaf of every brick. When the octrees
+  /// were balanced before some leaves split, the leaves the splits made are
+  /// the only ones that can have a coarser neighbour.
+  std::vector<std::vector<std::uint16_t>> sources;
+  /// Set to 1 for each brick the balance split a leaf of (sized by it).
+  std::vector<std::uint8_t> split;
+};
+
 /// Splits leaves of the bricks' octrees until none is unbalanced: rounds of
 /// searches and splits, each the same for any thread count. The first round
-/// looks from every leaf for coarser neighbours; a later one only from the
-/// leaves the splits before made and from those that marked a leaf split,
-/// which are the only ones a split can leave with a coarser neighbour.
+/// looks from every leaf for coarser neighbours (or from `scope`'s
+/// sources); a later one only from the leaves the splits before made and
+/// from those that marked a leaf split, which are the only ones a split can
+/// leave with a coarser neighbour.
 void BalanceOctrees(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
                     int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
-                    const WorkTracker& tracker);
+                    const WorkTracker& tracker, BalanceScope* scope = nullptr);
 
 }  // namespace zembra::toolkit::mesh

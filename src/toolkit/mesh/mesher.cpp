@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -222,6 +223,31 @@ void BuildOctrees(const ClippedField& field, const Grid& grid, const BuildSettin
   if (settings.adaptive) Rebalance(field, grid, settings, threads, scratch, bricks, tracker);
 }
 
+// The bricks' sheet and edge vertices numbered in brick order.
+void NumberVertices(std::vector<BrickResult>& bricks) {
+  std::uint32_t vertex_count = 0;
+  for (BrickResult& brick : bricks) {
+    brick.vertex_offset = vertex_count;
+    vertex_count += static_cast<std::uint32_t>(brick.vertices.size() + brick.edge_vertices.size());
+  }
+}
+
+// The bricks at `chosen` (all when empty), the most leaves first.
+std::vector<std::size_t> ChosenHeaviestFirst(const std::vector<BrickResult>& bricks,
+                                             const std::vector<std::uint8_t>& chosen) {
+  std::vector<double> leaves(bricks.size());
+  for (std::size_t b = 0; b < bricks.size(); ++b) {
+    leaves[b] = static_cast<double>(bricks[b].leaves.size());
+  }
+  std::vector<std::size_t> order = HeaviestFirst(leaves);
+  if (!chosen.empty()) {
+    order.erase(
+        std::remove_if(order.begin(), order.end(), [&](std::size_t b) { return chosen[b] == 0; }),
+        order.end());
+  }
+  return order;
+}
+
 // Passes 3 and 4: the edge vertices, numbered in brick order, then the
 // triangles, each brick looking up its neighbours' leaves.
 void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
@@ -229,27 +255,108 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
                    WorkTracker& tracker) {
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   const LeafIndex index(bricks);
-  std::vector<double> leaves(bricks.size());
-  for (std::size_t b = 0; b < bricks.size(); ++b) {
-    leaves[b] = static_cast<double>(bricks[b].leaves.size());
-  }
-  const std::vector<std::size_t> order = HeaviestFirst(leaves);
+  const std::vector<std::size_t> order = ChosenHeaviestFirst(bricks, {});
   ForBricks(count, threads, [&](std::int64_t n, int worker) {
     tracker.CheckCancelled();
     MakeEdgeVertices(grid, index, !settings.adaptive, scratch[worker].contour,
                      bricks[order[static_cast<std::size_t>(n)]]);
     tracker.Advance();
   });
-  std::uint32_t vertex_count = 0;
-  for (BrickResult& brick : bricks) {
-    brick.vertex_offset = vertex_count;
-    vertex_count += static_cast<std::uint32_t>(brick.vertices.size() + brick.edge_vertices.size());
-  }
+  NumberVertices(bricks);
   ForBricks(count, threads, [&](std::int64_t n, int worker) {
     tracker.CheckCancelled();
     MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
                   scratch[worker].contour, bricks[order[static_cast<std::size_t>(n)]]);
     tracker.Advance();
+  });
+}
+
+// The marked bricks and every brick next to one across a face, an edge or
+// a corner: those whose lookups reach into a marked one.
+std::vector<std::uint8_t> WithNeighbours(const LeafIndex& index,
+                                         const std::vector<BrickResult>& bricks,
+                                         const std::vector<std::uint8_t>& marked) {
+  std::vector<std::uint8_t> near = marked;
+  for (std::size_t b = 0; b < bricks.size(); ++b) {
+    if (marked[b] == 0) continue;
+    const BrickIndex& at = bricks[b].brick;
+    for (int d = 0; d < 27; ++d) {
+      const BrickResult* next =
+          index.Brick(at[0] + d % 3 - 1, at[1] + d / 3 % 3 - 1, at[2] + d / 9 - 1);
+      if (next != nullptr) near[static_cast<std::size_t>(next - bricks.data())] = 1;
+    }
+  }
+  return near;
+}
+
+// Makes the brick's edge vertices again (its neighbours' leaves changed);
+// true when they differ from what it had.
+bool EdgeVerticesChanged(const Grid& grid, const LeafIndex& index, ContourMemory& memory,
+                         BrickResult& brick) {
+  const std::vector<Vec3> before = brick.edge_vertices;
+  std::vector<std::uint16_t> emitted(brick.leaves.size());
+  for (std::size_t n = 0; n < emitted.size(); ++n) emitted[n] = brick.leaves[n].emitted_edges;
+  MakeEdgeVertices(grid, index, false, memory, brick);
+  for (std::size_t n = 0; n < emitted.size(); ++n) {
+    if (emitted[n] != brick.leaves[n].emitted_edges) return true;
+  }
+  if (before.size() != brick.edge_vertices.size()) return true;
+  return !before.empty() &&
+         std::memcmp(before.data(), brick.edge_vertices.data(), before.size() * sizeof(Vec3)) != 0;
+}
+
+// The brick's triangles, made when the vertices were numbered from
+// `old_offsets`, renumbered for the bricks' offsets now. Every vertex they
+// name lies in a brick whose vertices are as they were.
+void Renumber(const std::vector<std::uint32_t>& old_offsets, const std::vector<BrickResult>& bricks,
+              BrickResult& brick) {
+  for (std::array<std::uint32_t, 3>& t : brick.triangles) {
+    for (std::uint32_t& v : t) {
+      if (v >= kFaceVertexTag) continue;
+      const std::size_t owner = static_cast<std::size_t>(
+          std::upper_bound(old_offsets.begin(), old_offsets.end(), v) - old_offsets.begin() - 1);
+      v = bricks[owner].vertex_offset + (v - old_offsets[owner]);
+    }
+  }
+}
+
+// Passes 3 and 4 after the refinement changed the leaves of the `changed`
+// bricks. A brick's edge vertices depend on its own leaves and its
+// neighbours'; its triangles on those and on its neighbours' vertices.
+// Only the bricks those changed are contoured again; the others keep their
+// triangles, renumbered: the same mesh as contouring every brick.
+void RecontourChanged(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
+                      int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
+                      const std::vector<std::uint8_t>& changed, WorkTracker& tracker) {
+  const LeafIndex index(bricks);
+  const std::vector<std::uint8_t> near = WithNeighbours(index, bricks, changed);
+  std::vector<std::uint8_t> edges_changed = changed;
+  const std::vector<std::size_t> edge_order = ChosenHeaviestFirst(bricks, near);
+  ForBricks(static_cast<std::int64_t>(edge_order.size()), threads, [&](std::int64_t n, int worker) {
+    tracker.CheckCancelled();
+    const std::size_t b = edge_order[static_cast<std::size_t>(n)];
+    if (changed[b] != 0) {
+      MakeEdgeVertices(grid, index, false, scratch[worker].contour, bricks[b]);
+    } else if (EdgeVerticesChanged(grid, index, scratch[worker].contour, bricks[b])) {
+      edges_changed[b] = 1;
+    }
+  });
+  std::vector<std::uint32_t> old_offsets(bricks.size());
+  for (std::size_t b = 0; b < bricks.size(); ++b) old_offsets[b] = bricks[b].vertex_offset;
+  NumberVertices(bricks);
+  std::vector<std::uint8_t> again = WithNeighbours(index, bricks, edges_changed);
+  for (std::size_t b = 0; b < bricks.size(); ++b) again[b] |= near[b];
+  const std::vector<std::size_t> order = ChosenHeaviestFirst(bricks, again);
+  ForBricks(static_cast<std::int64_t>(order.size()), threads, [&](std::int64_t n, int worker) {
+    tracker.CheckCancelled();
+    MakeTriangles(field, grid, index, false, settings.searched_error, scratch[worker].contour,
+                  bricks[order[static_cast<std::size_t>(n)]]);
+    tracker.Advance();
+  });
+  ForBricks(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t b, int) {
+    if (again[static_cast<std::size_t>(b)] == 0) {
+      Renumber(old_offsets, bricks, bricks[static_cast<std::size_t>(b)]);
+    }
   });
 }
 
@@ -344,29 +451,55 @@ TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
 // the balance splits after them may merge into cells that miss again.
 constexpr int kRefinementRounds = 8;
 
+// The balance after the refinement's splits, looking only from the leaves
+// they made (the octrees were balanced before); the bricks' lists that
+// changed rewritten in leaf order. Returns the bricks that either split.
+std::vector<std::uint8_t> RebalanceSplits(const ClippedField& field, const Grid& grid,
+                                          const BuildSettings& settings, int threads,
+                                          WorkerScratch& scratch, std::vector<BrickResult>& bricks,
+                                          MissedLeaves& missed, const WorkTracker& tracker) {
+  BalanceScope scope;
+  scope.sources = std::move(missed.made);
+  BalanceOctrees(field, grid, settings, threads, scratch, bricks, tracker, &scope);
+  std::vector<std::uint8_t> changed = std::move(missed.split);
+  std::vector<std::size_t> compacted;
+  for (std::size_t b = 0; b < bricks.size(); ++b) {
+    changed[b] |= scope.split[b];
+    if (changed[b] != 0) compacted.push_back(b);
+  }
+  ForBricks(static_cast<std::int64_t>(compacted.size()), threads,
+            [&](std::int64_t n, int) { Compact(bricks[compacted[static_cast<std::size_t>(n)]]); });
+  return changed;
+}
+
 // Passes 3 to 5: contours the octrees and measures the mesh (adaptive); while
 // points past the tolerance lie on merged leaves, splits those leaves,
-// balances and contours again. `measured` sums every round's evaluations
-// and holds the last mesh's errors.
+// balances and contours again what that changed (`every_brick`: every
+// brick). `measured` sums every
+// round's evaluations and holds the last mesh's errors.
 TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
-                                const BuildSettings& settings, int threads,
-                                WorkerScratch& scratch, std::vector<BrickResult>& bricks,
+                                const BuildSettings& settings, int threads, WorkerScratch& scratch,
+                                std::vector<BrickResult>& bricks, bool every_brick,
                                 MeshError& measured, WorkTracker& tracker) {
   EvaluationCounts counts;
   MeasuredPoints memory;
+  std::vector<std::uint8_t> changed;  // by the last round's splits and balance
   for (int round = 0;; ++round) {
-    ContourBricks(field, grid, settings, threads, scratch, bricks, tracker);
+    if (round == 0 || every_brick) {
+      ContourBricks(field, grid, settings, threads, scratch, bricks, tracker);
+    } else {
+      RecontourChanged(field, grid, settings, threads, scratch, bricks, changed, tracker);
+    }
     TriangleMesh mesh = JoinBricks(bricks, threads);
     if (!settings.adaptive) return mesh;
-    measured =
-        MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh, &memory);
+    measured = MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh, &memory);
     counts += measured.counts;
     measured.counts = counts;
     if (measured.past_tolerance == 0 || round == kRefinementRounds) return mesh;
-    const MissedLeaves missed = SplitMissedLeaves(field, grid, settings, mesh, measured, round > 0,
-                                                  threads, scratch, bricks, tracker);
+    MissedLeaves missed = SplitMissedLeaves(field, grid, settings, mesh, measured, round > 0,
+                                            threads, scratch, bricks, tracker);
     if (missed.merged == 0) return mesh;
-    Rebalance(field, grid, settings, threads, scratch, bricks, tracker);
+    changed = RebalanceSplits(field, grid, settings, threads, scratch, bricks, missed, tracker);
   }
 }
 
@@ -457,8 +590,8 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   BuildOctrees(field, grid, settings, threads, HeaviestFirst(search.weights), scratch, bricks,
                tracker);
   MeshError measured;
-  TriangleMesh mesh =
-      ContourToTolerance(field, grid, settings, threads, scratch, bricks, measured, tracker);
+  TriangleMesh mesh = ContourToTolerance(field, grid, settings, threads, scratch, bricks,
+                                         options.contour_every_brick, measured, tracker);
   tracker.Finish();
   MeshTally tally = Tally(scan, search, bricks);
   tally.counts += measured.counts;

@@ -46,6 +46,10 @@ struct MeshOptions {
   /// CheckTolerance; a front end checks a tolerance the user gives with it,
   /// so that a user's 0 is refused as any other.
   double tolerance = 0.0;
+  /// Each round of the tolerance's refinement contours every brick again,
+  /// not only those the round changed and their neighbours: the same mesh,
+  /// slower (what the mesh is checked against).
+  bool contour_every_brick = false;
 };
 
 /// The tolerance when none is asked for: a tenth of the finest cell. Merged

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "toolkit/core/work.h"
@@ -21,6 +22,11 @@ struct MissedLeaves {
   std::size_t merged = 0;  ///< leaves above the finest level, split
   /// Triangles with a finest cell's vertex: the depth limit, left as they are.
   std::size_t finest_triangles = 0;
+  /// For each brick, the Morton codes (ascending) of the leaves the splits
+  /// made: where the balance must look, and with their bricks what must be
+  /// contoured again.
+  std::vector<std::vector<std::uint16_t>> made;
+  std::vector<std::uint8_t> split;  ///< 1 for each brick with a leaf split
 };
 
 /// Splits every leaf above the finest level whose sheet vertex is a vertex
