@@ -30,16 +30,6 @@ class CellTable {
     return {&values_[at], true};
   }
 
-  /// The entry for `key`, or null.
-  Value* Find(std::uint64_t key) {
-    if (keys_.empty()) return nullptr;
-    const std::uint64_t stored = key + 1;
-    for (std::size_t at = Slot(stored); keys_[at] != 0; at = (at + 1) & (keys_.size() - 1)) {
-      if (keys_[at] == stored) return &values_[at];
-    }
-    return nullptr;
-  }
-
   std::size_t size() const { return size_; }
   void clear() {
     keys_.assign(keys_.size(), 0);

@@ -162,55 +162,14 @@ bool PointSearch::TakeBracket(const Vec3& p, const ZeroBracket& bracket,
   return true;
 }
 
-void PointSearch::EncloseChildren(const Cell* children, const Box3* boxes, int count) {
-  Interval x[8], y[8], z[8], value[8];
-  int slot[8], unknown = 0;
-  for (int n = 0; n < count; ++n) {
-    if (cache_.Find(CacheKey(children[n])) != nullptr) continue;
-    const Box3& box = boxes[n];
-    x[unknown] = {box.min[0], box.max[0]};
-    y[unknown] = {box.min[1], box.max[1]};
-    z[unknown] = {box.min[2], box.max[2]};
-    slot[unknown++] = n;
-  }
-  if (unknown == 0) return;
-  counts_.enclosures += static_cast<std::uint64_t>(unknown);
-  field_.EncloseBoxes(static_cast<std::size_t>(unknown), x, y, z, value);
-  for (int m = 0; m < unknown; ++m) {
-    CellData& data = *cache_.FindOrAdd(CacheKey(children[slot[m]])).first;
-    data = CellData{};
-    data.value = value[m];
-  }
-}
-
 void PointSearch::PushChildren(const Vec3& p, const Node& node, double reach, int skips) {
-  Cell children[8];
-  Box3 boxes[8];
-  double keys[8];
-  int count = 0;
   for (int octant = 0; octant < 8; ++octant) {
     const Cell child = CellLattice::Child(node.cell, octant);
     Box3 box;
     if (!lattice_.ClippedBox(child, box)) continue;
     const double key = std::max(BoxDistanceBelow(p, box), node.clear);
     if (!(key < reach)) continue;
-    children[count] = child;
-    boxes[count] = box;
-    keys[count++] = key;
-  }
-  // Children the walk will examine (not split unexamined, see Visit) are
-  // enclosed together, several boxes per instruction, and those whose
-  // enclosure excludes zero never enter the walk.
-  const int level = node.cell.level + 1;
-  const bool examined = !(std::isfinite(reach) && lattice_.SideAt(level) > 2.0 * reach);
-  const bool batched = examined && level <= kDeepestCached;
-  if (batched) EncloseChildren(children, boxes, count);
-  for (int n = 0; n < count; ++n) {
-    if (batched && !MayHoldZero(cache_.Find(CacheKey(children[n]))->value)) {
-      ++work_;  // as if taken from the walk and dropped there
-      continue;
-    }
-    Push({keys[n], node.clear, children[n], false, static_cast<std::int8_t>(skips)});
+    Push({key, node.clear, child, false, static_cast<std::int8_t>(skips)});
   }
 }
 
@@ -299,7 +258,7 @@ CertifiedDistance PointSearch::Find(const Vec3& p) {
   lattice_.ClippedBox(Cell{}, root);
   Push({BoxDistanceBelow(p, root), 0.0, Cell{}, false, 0});
   double lower = 0.0;
-  work_ = 0;
+  std::uint64_t work = 0;
   for (;;) {
     const double reach = Reach(result);
     if (heap_.empty()) {
@@ -308,15 +267,15 @@ CertifiedDistance PointSearch::Find(const Vec3& p) {
     }
     lower = std::max(lower, std::min(heap_.front().key, reach));
     if (lower >= goal_.cap || result.upper - lower <= goal_.tolerance) break;
-    if (work_ >= goal_.work_limit) break;
+    if (work >= goal_.work_limit) break;
     std::pop_heap(heap_.begin(), heap_.end(), Later{});
     const Node node = heap_.back();
     heap_.pop_back();
-    ++work_;
+    ++work;
     Visit(p, node, result);
   }
   result.lower = lower;
-  result.cells = static_cast<std::uint32_t>(std::min<std::uint64_t>(work_, UINT32_MAX));
+  result.cells = static_cast<std::uint32_t>(std::min<std::uint64_t>(work, UINT32_MAX));
   if (heap_.empty() && !std::isfinite(result.upper) && !std::isfinite(goal_.cap)) {
     result.status = DistanceStatus::kNoZero;
   } else if (lower >= goal_.cap) {

@@ -79,8 +79,6 @@ class PointSearch {
                      CertifiedDistance& result);
   // Tries for a nearer proven zero in the cell.
   void TryZeroInCell(const Vec3& p, const Box3& box, CertifiedDistance& result);
-  // Encloses the cacheable children not yet cached, in one call.
-  void EncloseChildren(const Cell* children, const Box3* boxes, int count);
   void Push(const Node& node);
   // The radius within which zeros still matter: the upper bound, or the cap.
   double Reach(const CertifiedDistance& result) const;
@@ -101,7 +99,6 @@ class PointSearch {
   // the zero set, is where mean-value bounds for the cell holding it are tightest.
   ZeroBracket bracket_;
   std::vector<Node> heap_;
-  std::uint64_t work_ = 0;  // the current point's cells examined
 };
 
 }  // namespace zembra::toolkit::distance
