@@ -263,7 +263,8 @@ def _random_numbers(seed: int, start: int, stop: int) -> dict[str, np.ndarray]:
 def _surface(name, parameters, box, resolution):
     """The surface samples are drawn on: zembra's mesh (the same bytes on any
     worker) and its triangles' cumulative areas."""
-    vertices, triangles, _ = _core.mesh(name, list(parameters), box, resolution=resolution, threads=1)
+    vertices, triangles, _, _ = _core.mesh(name, list(parameters), box, resolution=resolution,
+                                           threads=1)
     corners = vertices[triangles.astype(np.int64)]
     areas = 0.5 * np.linalg.norm(
         np.cross(corners[:, 1] - corners[:, 0], corners[:, 2] - corners[:, 0]), axis=1
