@@ -65,7 +65,7 @@ def grid_points(box: Box, counts: tuple[int, int, int], start=(0, 0, 0), block=N
     from the whole grid's formula (``zembra.grid_coordinates``) by its global
     index, so a block has the whole grid's bits."""
     block = counts if block is None else block
-    axes = _core.grid_coordinates(box, counts)
+    axes = _core.grid_coordinates(counts, box)
     parts = [axes[a][start[a] : start[a] + block[a]] for a in range(3)]
     x, y, z = np.meshgrid(*parts, indexing="ij")
     return np.stack([x.ravel(order="F"), y.ravel(order="F"), z.ravel(order="F")], axis=1)
