@@ -104,23 +104,29 @@ int Run(const std::string& shape_name, int count) {
   auto start = Clock::now();
   const distance::Distances certified = distance::ComputeDistances(request);
   const double certified_seconds = Since(start);
+  // The comparison counts the settled points alone; their bounds' widest
+  // width is the certified row's error (the others' are only bounds).
   std::vector<std::size_t> settled;
+  std::vector<double> widths;
   for (std::size_t n = 0; n < certified.points.size(); ++n) {
-    if (certified.points[n].status == distance::DistanceStatus::kConverged) settled.push_back(n);
+    const distance::CertifiedDistance& d = certified.points[n];
+    if (d.status != distance::DistanceStatus::kConverged) continue;
+    settled.push_back(n);
+    widths.push_back(d.upper - d.lower);
   }
   const auto truth = [&](std::size_t n) {
     return 0.5 * (certified.points[n].lower + certified.points[n].upper);
   };
   std::printf(
       "%s: %zu points within 2/512 of the box from the surface, %zu settled to %.1e "
-      "(%.1f s on %d threads for all %zu)\n\n",
+      "(%.1f s on %d threads for all %zu; the others' bounds at most %.2e wide)\n\n",
       shape_name.c_str(), request.points.size(), settled.size(), certified.tolerance,
-      certified_seconds, request.threads, request.points.size());
+      certified_seconds, request.threads, request.points.size(), certified.widest);
   std::printf("| %-26s | %4s | %9s | %9s | %9s | %8s | %8s |\n", "method", "res", "max err",
               "p99 err", "mean err", "max/cell", "seconds");
   std::printf("|%s|------|-----------|-----------|-----------|----------|----------|\n",
               std::string(28, '-').c_str());
-  Row("certified (bounds' width)", 512, Errors{certified.widest, 0, 0}, finest, certified_seconds);
+  Row("certified (bounds' width)", 512, Summarise(widths), finest, certified_seconds);
 
   openvdb::initialize();
   for (const int resolution : {128, 256, 512}) {

@@ -27,6 +27,7 @@ Workers need the zembra package installed, as the client does.
 
 from __future__ import annotations
 
+import functools
 import itertools
 import operator
 from typing import Any, Optional, Union
@@ -260,9 +261,12 @@ def _random_numbers(seed: int, start: int, stop: int) -> dict[str, np.ndarray]:
     return {key: np.concatenate([part[key] for part in parts]) for key in parts[0]}
 
 
+@functools.lru_cache(maxsize=4)
 def _surface(name, parameters, box, resolution):
     """The surface samples are drawn on: zembra's mesh (the same bytes on any
-    worker) and its triangles' cumulative areas."""
+    worker) and its triangles' cumulative areas. Each process meshes it once
+    for its own tasks: shared as a task's result, the mesh drew every sample
+    task to the worker holding it, leaving the other workers idle."""
     vertices, triangles, _, _ = _core.mesh(
         name, list(parameters), box, resolution=resolution, threads=1, normals=False
     )
@@ -291,9 +295,11 @@ def _sample_points(surface, box, near, sigma, numbers):
     return points
 
 
-def _sample_block(surface, name, parameters, box, seed, near, sigma, tolerance, work_limit,
-                  start, stop, threads):
+def _sample_block(name, parameters, box, surface_resolution, seed, near, sigma, tolerance,
+                  work_limit, start, stop, threads):
     numbers = _random_numbers(seed, start, stop)
+    surface = _surface(name, tuple(parameters), Box(tuple(box.min), tuple(box.max)),
+                       surface_resolution)
     points = _sample_points(surface, box, near, sigma, numbers)
     values, lower, upper, _ = _core.distances(
         name, list(parameters), points, box, tolerance=tolerance, work_limit=work_limit,
@@ -394,15 +400,15 @@ def sample_set(
                     tolerance=tolerance, work_limit=work_limit, threads=threads)
     token = tokenize(field.name, field.parameters, region, n, near, sigma, seed, chunks, tolerance,
                      work_limit, surface_resolution)
-    surface_key = "zembra-surface-" + tokenize(field.name, field.parameters, region,
-                                               surface_resolution)
     name = "zembra-samples-" + token
-    graph = {surface_key: (_surface, field.name, field.parameters, region, surface_resolution)}
+    # Each chunk's task stands alone (no shared dependency), so the scheduler
+    # spreads them over every worker.
+    graph = {}
     sizes = [min(chunks, n - start) for start in range(0, n, chunks)] or [0]
     for index, start in enumerate(range(0, n, chunks)):
         graph[(name, index, 0)] = (
-            _sample_block, surface_key, field.name, field.parameters, region, seed, near, sigma,
-            tolerance, work_limit, start, min(start + chunks, n), threads,
+            _sample_block, field.name, tuple(field.parameters), region, surface_resolution, seed,
+            near, sigma, tolerance, work_limit, start, min(start + chunks, n), threads,
         )
     if n == 0:
         graph[(name, 0, 0)] = (np.empty, (0, 7))

@@ -158,6 +158,21 @@ def test_samples_are_the_same_bits_for_two_chunkings_on_two_workers(client, tmp_
     assert not np.array_equal(other, points[:50])
 
 
+def test_sample_chunks_are_tasks_of_their_own():
+    # A task shared by every chunk (the surface, once) drew them all to the
+    # worker that held its result, leaving the others idle.
+    from dask.core import get_dependencies
+
+    samples = zembra.dask.sample_set(zembra.Field("robot"), 3000, seed=1, chunks=1000,
+                                     surface_resolution=32)
+    graph = dict(samples.sdf.__dask_graph__())
+    chunks = [key for key in graph
+              if isinstance(key, tuple) and key[0].startswith("zembra-samples-")]
+    assert len(chunks) == 3
+    for key in chunks:
+        assert get_dependencies(graph, key) == set()
+
+
 def test_sample_numbers_depend_on_the_index_alone_across_random_blocks():
     from zembra.dask import RANDOM_BLOCK, _random_numbers
 
