@@ -73,11 +73,38 @@ std::uint64_t Bits(double v) {
   return bits;
 }
 
-std::size_t SlotOf(const Vec3& p, std::size_t mask) {
+std::uint64_t HashOf(const Vec3& p) {
   std::uint64_t h = Bits(p[0]) * 0x9E3779B97F4A7C15ull;
   h = (h ^ Bits(p[1]) ^ (h >> 29)) * 0xBF58476D1CE4E5B9ull;
   h = (h ^ Bits(p[2]) ^ (h >> 31)) * 0x94D049BB133111EBull;
-  return static_cast<std::size_t>(h ^ (h >> 32)) & mask;
+  return h ^ (h >> 32);
+}
+
+bool SameBits(const std::uint64_t (&bits)[3], const Vec3& p) {
+  return bits[0] == Bits(p[0]) && bits[1] == Bits(p[1]) && bits[2] == Bits(p[2]);
+}
+
+// Calls work(n) for every n in [0, count) on `threads` threads, in runs of
+// consecutive items: a point's work is far too small for the loop's counter
+// to hand out one by one (the threads would queue on it).
+template <class Work>
+void ForEachPoint(std::size_t count, int threads, const Work& work) {
+  constexpr std::size_t kRun = 4096;
+  ParallelFor(static_cast<std::int64_t>((count + kRun - 1) / kRun), threads,
+              [&](std::int64_t run, int) {
+                const std::size_t first = static_cast<std::size_t>(run) * kRun;
+                for (std::size_t n = first; n < std::min(count, first + kRun); ++n) work(n);
+              });
+}
+
+// The regions of the measured points' table: enough for every thread.
+constexpr int kRegionBits = 6;
+
+// Midpoints and centroids that triangle t adds: each edge once, from the
+// triangle that runs it from the lower vertex index to the higher (a closed
+// oriented mesh runs every edge once each way), then its centroid.
+int PointsOfTriangle(const std::array<std::uint32_t, 3>& t) {
+  return (t[0] < t[1]) + (t[1] < t[2]) + (t[2] < t[0]) + 1;
 }
 
 Vec3 Centroid(const TriangleMesh& mesh, const Triangle& t) {
@@ -86,64 +113,104 @@ Vec3 Centroid(const TriangleMesh& mesh, const Triangle& t) {
 
 }  // namespace
 
+std::size_t MeasuredPoints::SlotOf(const Vec3& p) const {
+  const std::uint64_t h = HashOf(p);
+  const std::size_t region = region_shift_ < 64 ? static_cast<std::size_t>(h >> region_shift_) : 0;
+  return region * region_slots_ + (static_cast<std::size_t>(h) & (region_slots_ - 1));
+}
+
 double MeasuredPoints::Find(const Vec3& p) const {
-  if (slots_.empty()) return -1.0;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t s = SlotOf(p, mask);; s = (s + 1) & mask) {
+  if (!slots_) return -1.0;
+  const std::size_t start = SlotOf(p);
+  const std::size_t base = start - start % region_slots_;
+  for (std::size_t s = start;; s = base + ((s + 1 - base) & (region_slots_ - 1))) {
     const Slot& slot = slots_[s];
     if (slot.distance < 0.0) return -1.0;
-    if (slot.bits[0] == Bits(p[0]) && slot.bits[1] == Bits(p[1]) && slot.bits[2] == Bits(p[2])) {
-      return slot.distance;
-    }
+    if (SameBits(slot.bits, p)) return slot.distance;
   }
 }
 
-void MeasuredPoints::Hold(const std::vector<Vec3>& points, const std::vector<double>& distances) {
-  std::size_t size = 16;
-  while (size < 2 * points.size()) size *= 2;
-  slots_.assign(size, Slot{});
-  const std::size_t mask = size - 1;
+void MeasuredPoints::Hold(const std::vector<Vec3>& points, const std::vector<double>& distances,
+                          int threads) {
+  constexpr std::size_t kRegions = std::size_t{1} << kRegionBits;
+  region_shift_ = 64 - kRegionBits;
+  region_slots_ = 16;
+  while (region_slots_ * kRegions < 2 * points.size() + kRegions * 8) region_slots_ *= 2;
+  slots_.reset(new Slot[region_slots_ * kRegions]);
+  // Each point's region, then the points of each region in their order.
+  std::vector<std::uint8_t> region_of(points.size());
+  ForEachPoint(points.size(), threads, [&](std::size_t n) {
+    region_of[n] = static_cast<std::uint8_t>(HashOf(points[n]) >> region_shift_);
+  });
+  std::vector<std::size_t> first(kRegions + 1, 0);
+  for (const std::uint8_t r : region_of) ++first[r + 1];
+  for (std::size_t r = 0; r < kRegions; ++r) first[r + 1] += first[r];
+  std::vector<std::uint32_t> order(points.size());
+  std::vector<std::size_t> next(first.begin(), first.end() - 1);
   for (std::size_t n = 0; n < points.size(); ++n) {
-    const Vec3& p = points[n];
-    for (std::size_t s = SlotOf(p, mask);; s = (s + 1) & mask) {
-      Slot& slot = slots_[s];
-      if (slot.distance < 0.0) {
-        slot = {{Bits(p[0]), Bits(p[1]), Bits(p[2])}, distances[n]};
-        break;
-      }
-      if (slot.bits[0] == Bits(p[0]) && slot.bits[1] == Bits(p[1]) && slot.bits[2] == Bits(p[2])) {
-        break;
+    order[next[region_of[n]]++] = static_cast<std::uint32_t>(n);
+  }
+  ParallelFor(static_cast<std::int64_t>(kRegions), threads, [&](std::int64_t r, int) {
+    const std::size_t base = static_cast<std::size_t>(r) * region_slots_;
+    for (std::size_t s = 0; s < region_slots_; ++s) slots_[base + s].distance = -1.0;
+    for (std::size_t k = first[static_cast<std::size_t>(r)];
+         k < first[static_cast<std::size_t>(r) + 1]; ++k) {
+      const Vec3& p = points[order[k]];
+      for (std::size_t s = SlotOf(p);; s = base + ((s + 1 - base) & (region_slots_ - 1))) {
+        Slot& slot = slots_[s];
+        if (slot.distance < 0.0) {
+          slot = {{Bits(p[0]), Bits(p[1]), Bits(p[2])}, distances[order[k]]};
+          break;
+        }
+        if (SameBits(slot.bits, p)) break;
       }
     }
+  });
+}
+
+// The mesh's vertices, then each triangle's new edge midpoints and its
+// centroid (PointsOfTriangle), with the triangle each of those came from;
+// filled on the threads, in the same order for any thread count.
+std::vector<Vec3> PointsToMeasure(const TriangleMesh& mesh, int threads,
+                                  std::vector<std::uint32_t>& triangle_of) {
+  const std::size_t triangles = mesh.triangles.size();
+  std::vector<std::size_t> offsets(triangles + 1, 0);
+  for (std::size_t n = 0; n < triangles; ++n) {
+    offsets[n + 1] = offsets[n] + static_cast<std::size_t>(PointsOfTriangle(mesh.triangles[n]));
   }
+  std::vector<Vec3> points(mesh.vertices.size() + offsets.back());
+  std::copy(mesh.vertices.begin(), mesh.vertices.end(), points.begin());
+  triangle_of.assign(offsets.back(), 0);
+  constexpr std::int64_t kChunk = 4096;
+  const std::int64_t chunks = (static_cast<std::int64_t>(triangles) + kChunk - 1) / kChunk;
+  ParallelFor(chunks, threads, [&](std::int64_t chunk, int) {
+    const std::size_t end = std::min(triangles, static_cast<std::size_t>((chunk + 1) * kChunk));
+    for (std::size_t n = static_cast<std::size_t>(chunk * kChunk); n < end; ++n) {
+      const Triangle& t = mesh.triangles[n];
+      std::size_t at = offsets[n];
+      for (int k = 0; k < 3; ++k) {
+        const std::uint32_t a = t[k], b = t[(k + 1) % 3];
+        if (a >= b) continue;
+        triangle_of[at] = static_cast<std::uint32_t>(n);
+        points[mesh.vertices.size() + at++] = 0.5 * (mesh.vertices[a] + mesh.vertices[b]);
+      }
+      triangle_of[at] = static_cast<std::uint32_t>(n);
+      points[mesh.vertices.size() + at] = Centroid(mesh, t);
+    }
+  });
+  return points;
 }
 
 MeshError MeasureMeshError(const ClippedField& field, double cell_size, double tolerance,
                            int threads, const TriangleMesh& mesh, MeasuredPoints* memory) {
   MeshError error;
   if (!field.HasEnclosures()) return error;
-  // Each edge once, from the triangle that runs it from the lower vertex
-  // index to the higher (a closed oriented mesh runs every edge once each way).
-  std::vector<Vec3> points = mesh.vertices;
   std::vector<std::uint32_t> triangle_of;  // of each point past the vertices
-  points.reserve(mesh.vertices.size() + 5 * mesh.triangles.size() / 2);
-  triangle_of.reserve(5 * mesh.triangles.size() / 2);
-  for (std::uint32_t n = 0; n < mesh.triangles.size(); ++n) {
-    const Triangle& t = mesh.triangles[n];
-    for (int k = 0; k < 3; ++k) {
-      const std::uint32_t a = t[k], b = t[(k + 1) % 3];
-      if (a >= b) continue;
-      points.push_back(0.5 * (mesh.vertices[a] + mesh.vertices[b]));
-      triangle_of.push_back(n);
-    }
-    points.push_back(Centroid(mesh, t));
-    triangle_of.push_back(n);
-  }
+  const std::vector<Vec3> points = PointsToMeasure(mesh, threads, triangle_of);
   std::vector<double> distances(points.size(), -1.0);
   if (memory != nullptr) {
-    ParallelFor(static_cast<std::int64_t>(points.size()), threads, [&](std::int64_t p, int) {
-      distances[static_cast<std::size_t>(p)] = memory->Find(points[static_cast<std::size_t>(p)]);
-    });
+    ForEachPoint(points.size(), threads,
+                 [&](std::size_t p) { distances[p] = memory->Find(points[p]); });
   }
   std::vector<Vec3> fresh;
   std::vector<std::size_t> fresh_at;
@@ -155,7 +222,6 @@ MeshError MeasureMeshError(const ClippedField& field, double cell_size, double t
   const std::vector<double> measured =
       Distances(field, cell_size, tolerance, fresh, threads, error.counts);
   for (std::size_t f = 0; f < fresh.size(); ++f) distances[fresh_at[f]] = measured[f];
-  if (memory != nullptr) memory->Hold(points, distances);
   for (std::size_t p = 0; p < points.size(); ++p) {
     if (distances[p] > tolerance) {
       ++error.past_tolerance;
@@ -168,6 +234,8 @@ MeshError MeasureMeshError(const ClippedField& field, double cell_size, double t
     }
     if (distances[p] > error.max_error) error.max_error = distances[p], error.worst_at = points[p];
   }
+  // Only a mesh that misses the tolerance is refined and measured again.
+  if (memory != nullptr && error.past_tolerance > 0) memory->Hold(points, distances, threads);
   return error;
 }
 

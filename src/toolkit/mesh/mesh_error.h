@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "toolkit/core/evaluation_counts.h"
@@ -37,15 +38,21 @@ class MeasuredPoints {
  public:
   /// The distance measured at `p`, or a negative number.
   double Find(const Vec3& p) const;
-  /// Replaces what is held by the distances at `points`.
-  void Hold(const std::vector<Vec3>& points, const std::vector<double>& distances);
+  /// Replaces what is held by the distances at `points`, on `threads`
+  /// threads: the table is cut into regions by the points' hashes, each
+  /// filled by one thread in the points' order, so what Find gives does not
+  /// depend on the threads.
+  void Hold(const std::vector<Vec3>& points, const std::vector<double>& distances, int threads);
 
  private:
-  struct Slot {
+  struct Slot {  // trivial, so that the table is not filled twice
     std::uint64_t bits[3];
-    double distance = -1.0;
+    double distance;  // negative: empty
   };
-  std::vector<Slot> slots_;  // open addressing, a power of two, half full at most
+  std::size_t SlotOf(const Vec3& p) const;
+  std::unique_ptr<Slot[]> slots_;  // open addressing within each region
+  std::size_t region_slots_ = 0;   // a power of two; at most half full
+  int region_shift_ = 64;          // a hash's region: its top bits
 };
 
 /// Measures every vertex, edge midpoint and triangle centroid of the mesh:
@@ -55,9 +62,9 @@ class MeasuredPoints {
 /// crease). The values and gradients go in batches on `threads` threads;
 /// the result is the same for any thread count. A field with values only
 /// measures nothing (all zero). With `memory`, the points it holds are not
-/// measured again, and it then holds this mesh's.
+/// measured again, and it then holds this mesh's if the mesh misses the
+/// tolerance (only such a mesh is refined and measured again).
 MeshError MeasureMeshError(const ClippedField& field, double cell_size, double tolerance,
-                           int threads, const TriangleMesh& mesh,
-                           MeasuredPoints* memory = nullptr);
+                           int threads, const TriangleMesh& mesh, MeasuredPoints* memory = nullptr);
 
 }  // namespace zembra::toolkit::mesh
