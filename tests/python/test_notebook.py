@@ -16,9 +16,9 @@ pytest.importorskip("ipykernel")
 def kernel(tmp_path, monkeypatch):
     """A kernel of this very Python (the one with zembra importable): Debian's
     own "python3" kernel would run /usr/bin/python3 outside the environment."""
-    spec = tmp_path / "jupyter" / "kernels" / "zembra-test"
-    spec.mkdir(parents=True)
-    (spec / "kernel.json").write_text(json.dumps({
+    kernel_dir = tmp_path / "jupyter" / "kernels" / "zembra-test"
+    kernel_dir.mkdir(parents=True)
+    (kernel_dir / "kernel.json").write_text(json.dumps({
         "argv": [sys.executable, "-Xfrozen_modules=off", "-m", "ipykernel_launcher",
                  "-f", "{connection_file}"],
         "display_name": "zembra test",
