@@ -61,3 +61,20 @@ def path(value: Any, name: str = "path") -> str:
 def threads(value: Any) -> int:
     """A thread count: 0 for every CPU the process may use, or a positive integer."""
     return integer(value, "threads")
+
+
+def view_text(view: Any) -> str:
+    """A view as the toolkit reads it: a name, "azimuth,elevation" in
+    degrees, or "" for the shape's own."""
+    if view is None:
+        return ""  # the shape's own view
+    if isinstance(view, str):
+        return view
+    if isinstance(view, (tuple, list)) and len(view) == 2:
+        azimuth = real(view[0], "view azimuth")
+        elevation = real(view[1], "view elevation")
+        return f"{azimuth!r},{elevation!r}"
+    raise TypeError(
+        "view must be a name (front, back, side, left, top, bottom, iso) "
+        f"or (azimuth, elevation) in degrees, got {type(view).__name__}"
+    )

@@ -20,21 +20,6 @@ ArrayLike = Any
 BoxLike = Any
 
 
-def _view_text(view: Any) -> str:
-    if view is None:
-        return ""  # the shape's own view
-    if isinstance(view, str):
-        return view
-    if isinstance(view, (tuple, list)) and len(view) == 2:
-        azimuth = _checks.real(view[0], "view azimuth")
-        elevation = _checks.real(view[1], "view elevation")
-        return f"{azimuth!r},{elevation!r}"
-    raise TypeError(
-        "view must be a name (front, back, side, left, top, bottom, iso) "
-        f"or (azimuth, elevation) in degrees, got {type(view).__name__}"
-    )
-
-
 class Field(DistanceMethods):
     """One of the library's shapes with its parameters: a real field over
     3-D space, negative inside, zero on the surface, positive outside.
@@ -351,7 +336,7 @@ class Field(DistanceMethods):
         options = dict(
             width=_checks.integer(width, "width"),
             height=_checks.integer(height, "height"),
-            view=_view_text(view),
+            view=_checks.view_text(view),
             projection=_checks.text(projection, "projection"),
             background=_checks.text(background, "background"),
             frame=frame_box(frame),

@@ -9,7 +9,6 @@ from typing import Any, Optional, Union
 import numpy as np
 
 from . import _checks, _core
-from ._field import _view_text
 from ._images import RenderedImage, frame_box
 from ._shapes import Box
 from ._progress import progress_callback
@@ -55,7 +54,7 @@ def animate(
         path=_parameter_sets(path, "path"),
         width=_checks.integer(width, "width"),
         height=_checks.integer(height, "height"),
-        view=_view_text(view),
+        view=_checks.view_text(view),
         projection=_checks.text(projection, "projection"),
         background=_checks.text(background, "background"),
         threads=_checks.threads(threads),
