@@ -69,6 +69,11 @@ class CliVdb : public ::testing::Test {
 };
 
 TEST_F(CliVdb, WritesTheLevelSetAndSaysWhatItMade) {
+#if defined(__SANITIZE_THREAD__)
+  // OpenVDB writes on TBB's threads, which Debian builds without
+  // ThreadSanitizer's instrumentation: every TBB steal looks like a race.
+  GTEST_SKIP() << "OpenVDB's TBB is not instrumented for ThreadSanitizer";
+#endif
   const std::string path = Output("robot.vdb");
   const CommandRun run =
       Zembra({"vdb", "robot", "-o", path, "--resolution", "20", "--band", "2", "--threads", "2"});

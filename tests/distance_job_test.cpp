@@ -118,7 +118,12 @@ TEST_F(DistanceJob, AnUnwritableOutputFailsBeforeTheWork) {
 
 TEST_F(DistanceJob, TheBandIsTheToolkitsOwnAndItsFileIsWritten) {
   LevelSetRequest request = SmallRobot();
+  // OpenVDB writes on TBB's threads, which Debian builds without
+  // ThreadSanitizer's instrumentation (every TBB steal looks like a race):
+  // under it the band is checked without its file.
+#if !defined(__SANITIZE_THREAD__)
   if (VdbWriterAvailable()) request.output = Path("robot.vdb");
+#endif
   const LevelSetResult result = MakeLevelSet(request);
 
   const auto field = MakeBuiltinFieldSource(LookUpShape("robot"), {});
@@ -136,9 +141,7 @@ TEST_F(DistanceJob, TheBandIsTheToolkitsOwnAndItsFileIsWritten) {
   const std::string summary = LevelSetSummary(result);
   EXPECT_NE(summary.find("FRobot: narrow band of 2 voxels either side"), std::string::npos)
       << summary;
-  if (VdbWriterAvailable()) {
-    EXPECT_GT(fs::file_size(Path("robot.vdb")), 1000u);
-  }
+  if (!request.output.empty()) EXPECT_GT(fs::file_size(Path("robot.vdb")), 1000u);
 }
 
 TEST_F(DistanceJob, AVoxelGivesCubicVoxelsOfThatSideCentredOnTheBox) {
