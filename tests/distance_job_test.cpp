@@ -141,7 +141,9 @@ TEST_F(DistanceJob, TheBandIsTheToolkitsOwnAndItsFileIsWritten) {
   const std::string summary = LevelSetSummary(result);
   EXPECT_NE(summary.find("FRobot: narrow band of 2 voxels either side"), std::string::npos)
       << summary;
-  if (!request.output.empty()) EXPECT_GT(fs::file_size(Path("robot.vdb")), 1000u);
+  if (!request.output.empty()) {
+    EXPECT_GT(fs::file_size(Path("robot.vdb")), 1000u);
+  }
 }
 
 TEST_F(DistanceJob, AVoxelGivesCubicVoxelsOfThatSideCentredOnTheBox) {
