@@ -79,14 +79,24 @@ def grid(
     counts = _counts(shape)
     chunks = normalize_chunks(chunks, counts, dtype=np.float64)
     name = "zembra-grid-" + tokenize(field.name, field.parameters, region, counts, chunks)
+    return _grid_array(
+        name, chunks,
+        lambda start, block: (
+            _grid_block, field.name, field.parameters, region, counts, start, block, threads
+        ),
+    )
+
+
+def _grid_array(name: str, chunks: Any, task: Any) -> da.Array:
+    """A float64 dask array of 3-D chunks, chunk (i, j, k) computed by the task
+    that ``task(start, block)`` makes for its first index and its size; no
+    chunk depends on another."""
     starts = [tuple(itertools.accumulate((0,) + c[:-1])) for c in chunks]
     graph = {}
     for index in itertools.product(*(range(len(c)) for c in chunks)):
         start = tuple(starts[a][index[a]] for a in range(3))
         block = tuple(chunks[a][index[a]] for a in range(3))
-        graph[(name, *index)] = (
-            _grid_block, field.name, field.parameters, region, counts, start, block, threads
-        )
+        graph[(name, *index)] = task(start, block)
     layer = HighLevelGraph.from_collections(name, graph, dependencies=())
     return da.Array(layer, name, chunks, dtype=np.float64, meta=np.empty((0, 0, 0)))
 
@@ -217,17 +227,13 @@ def sdf_grid(
     chunks = normalize_chunks(chunks, counts, dtype=np.float64)
     name = "zembra-sdf-" + tokenize(field.name, field.parameters, region, counts, chunks, band,
                                     tolerance)
-    starts = [tuple(itertools.accumulate((0,) + c[:-1])) for c in chunks]
-    graph = {}
-    for index in itertools.product(*(range(len(c)) for c in chunks)):
-        start = tuple(starts[a][index[a]] for a in range(3))
-        block = tuple(chunks[a][index[a]] for a in range(3))
-        graph[(name, *index)] = (
+    return _grid_array(
+        name, chunks,
+        lambda start, block: (
             _distance.sdf_block, field.name, field.parameters, region, counts, start, block, band,
             tolerance, threads,
-        )
-    layer = HighLevelGraph.from_collections(name, graph, dependencies=())
-    return da.Array(layer, name, chunks, dtype=np.float64, meta=np.empty((0, 0, 0)))
+        ),
+    )
 
 
 # Samples draw their random numbers in blocks of this many, block b from a
