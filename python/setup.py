@@ -3,9 +3,10 @@
 The compiled module zembra._core and the batch library it loads are built
 from the repository's sources (one folder up) in build/python-wheel at the
 repository's root, or in $ZEMBRA_PYTHON_BUILD_DIR; CMake assembles the
-package there (python/CMakeLists.txt), and the wheel takes the module and
-the batch library from it. Extra CMake options come from $ZEMBRA_CMAKE_ARGS;
-$CMAKE_BUILD_PARALLEL_LEVEL sets the build's jobs (default: every core).
+package there (python/CMakeLists.txt), and the wheel takes the module, the
+batch library and the VDB writer module (where OpenVDB was found) from it.
+Extra CMake options come from $ZEMBRA_CMAKE_ARGS; $CMAKE_BUILD_PARALLEL_LEVEL
+sets the build's jobs (default: every core).
 """
 
 import os
@@ -29,7 +30,7 @@ def project_version() -> str:
 
 
 class CMakeBuild(build_ext):
-    """Builds zembra._core with CMake and copies it with the batch library."""
+    """Builds zembra._core with CMake and copies it with the batch library and the VDB writer."""
 
     def build_extension(self, extension):
         build_dir = Path(os.environ.get("ZEMBRA_PYTHON_BUILD_DIR", ROOT / "build" / "python-wheel"))
@@ -55,8 +56,9 @@ class CMakeBuild(build_ext):
         module = Path(self.get_ext_fullpath(extension.name))
         module.parent.mkdir(parents=True, exist_ok=True)
         shutil.copyfile(package / module.name, module)
-        for library in package.glob("libzembra_batch.so*"):
-            shutil.copyfile(library, module.parent / library.name)
+        for pattern in ("libzembra_batch.so*", "libzembra_vdb_writer.so"):
+            for library in package.glob(pattern):
+                shutil.copyfile(library, module.parent / library.name)
 
 
 setup(

@@ -1,109 +1,171 @@
 #include "toolkit/io/vdb_writer.h"
 
-#include <cmath>
-
 #include "toolkit/core/error.h"
 
 #if defined(ZEMBRA_TOOLKIT_HAS_OPENVDB)
-#include <openvdb/io/File.h>
-#include <openvdb/openvdb.h>
-#include <openvdb/tools/Prune.h>
+#include <dlfcn.h>
+#include <link.h>
+
+#include <filesystem>
+#include <vector>
+
+#include "toolkit/io/vdb_writer_interface.h"
 #endif
 
 namespace zembra::toolkit {
 
-#if defined(ZEMBRA_TOOLKIT_HAS_OPENVDB)
-
 namespace {
 
-using distance::kLeafSide;
+#if defined(ZEMBRA_TOOLKIT_HAS_OPENVDB)
+
+namespace fs = std::filesystem;
 using distance::NarrowBand;
 
-openvdb::FloatGrid::Ptr LevelSetGrid(const NarrowBand& band, const std::string& grid_name) {
-  const auto background = static_cast<float>(band.background);
-  openvdb::FloatGrid::Ptr grid = openvdb::FloatGrid::create(background);
-  auto transform = openvdb::math::Transform::createLinearTransform(band.grid.spacing);
-  transform->postTranslate(
-      openvdb::Vec3d(band.grid.origin.x, band.grid.origin.y, band.grid.origin.z));
-  grid->setTransform(transform);
-  grid->setGridClass(openvdb::GRID_LEVEL_SET);
-  grid->setName(grid_name);
-  grid->insertMeta("zembra_tolerance", openvdb::DoubleMetadata(band.tolerance));
-  openvdb::FloatGrid::TreeType& tree = grid->tree();
-  auto accessor = grid->getAccessor();
-  for (std::int64_t lk = 0; lk < band.leaves[2]; ++lk) {
-    for (std::int64_t lj = 0; lj < band.leaves[1]; ++lj) {
-      for (std::int64_t li = 0; li < band.leaves[0]; ++li) {
-        const std::int32_t slot = band.leaf_slot[static_cast<std::size_t>(
-            li + band.leaves[0] * (lj + band.leaves[1] * lk))];
-        const openvdb::Coord corner(static_cast<int>(li * kLeafSide),
-                                    static_cast<int>(lj * kLeafSide),
-                                    static_cast<int>(lk * kLeafSide));
-        if (slot == NarrowBand::kInsideLeaf) tree.addTile(1, corner, -background, false);
-        if (slot < 0) continue;
-        for (std::int64_t k = lk * kLeafSide;
-             k < std::min((lk + 1) * kLeafSide, band.grid.counts[2]); ++k) {
-          for (std::int64_t j = lj * kLeafSide;
-               j < std::min((lj + 1) * kLeafSide, band.grid.counts[1]); ++j) {
-            for (std::int64_t i = li * kLeafSide;
-                 i < std::min((li + 1) * kLeafSide, band.grid.counts[0]); ++i) {
-              const float value = band.Value(i, j, k);
-              const openvdb::Coord xyz(static_cast<int>(i), static_cast<int>(j),
-                                       static_cast<int>(k));
-              if (std::fabs(value) < background) {
-                accessor.setValueOn(xyz, value);
-              } else {
-                accessor.setValueOff(xyz, value);
-              }
-            }
-          }
-        }
-      }
-    }
+static_assert(NarrowBand::kOutsideLeaf == ZEMBRA_VDB_OUTSIDE_LEAF &&
+              NarrowBand::kInsideLeaf == ZEMBRA_VDB_INSIDE_LEAF);
+
+// The module's file name, and where an install puts it from the command's folder.
+constexpr const char* kModule = ZEMBRA_VDB_WRITER_FILE_NAME;
+constexpr const char* kModuleFromBinDir = ZEMBRA_VDB_WRITER_FROM_BINDIR;
+
+// The file this code is linked into (the command, Python's module, a test),
+// as the dynamic loader mapped it: the module is looked for beside it only,
+// never in the current folder, the environment or anywhere a user names.
+std::string LoadingObject() {
+  Dl_info info;
+  link_map* map = nullptr;
+  if (dladdr1(reinterpret_cast<void*>(&LoadingObject), &info, reinterpret_cast<void**>(&map),
+              RTLD_DL_LINKMAP) == 0 ||
+      map == nullptr) {
+    return "";
   }
-  // Leaves with nothing active become tiles, as level set tools leave them.
-  openvdb::tools::pruneLevelSet(tree);
-  return grid;
+  if (map->l_name[0] != '\0') return map->l_name;
+  // The executable: the kernel's name for it (argv[0] is whatever the caller chose).
+  std::error_code error;
+  return fs::read_symlink("/proc/self/exe", error).string();
 }
 
-}  // namespace
+// The module's table, or why there is none (the end of a one-line message).
+struct LoadedWriter {
+  const ZembraVdbWriter* writer = nullptr;
+  std::string problem;
+};
 
-bool VdbWriterAvailable() { return true; }
-
-void WriteLevelSetVdb(const distance::NarrowBand& band, AtomicOutputFile& output,
-                      const std::string& grid_name) {
-  if (output.WritesDirectly()) {
-    throw UsageError("cannot write " + Quoted(output.TargetPath()) +
-                     ": an OpenVDB file must be a regular file (it is written with seeks)");
+LoadedWriter OpenModule(const fs::path& path) {
+  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (module == nullptr) {
+    return {nullptr, "cannot load the VDB writer (" + std::string(dlerror()) + ")"};
   }
-  openvdb::initialize();
-  try {
-    openvdb::io::File file(output.TemporaryPath());
-    file.write({LevelSetGrid(band, grid_name)});
-    file.close();
-  } catch (const openvdb::Exception& error) {
-    throw UsageError("cannot write " + Quoted(output.TargetPath()) + ": " + error.what());
+  const auto entry =
+      reinterpret_cast<ZembraVdbWriterEntry>(dlsym(module, ZEMBRA_VDB_WRITER_ENTRY));
+  const ZembraVdbWriter* writer = entry != nullptr ? entry() : nullptr;
+  if (writer == nullptr) {
+    dlclose(module);
+    return {nullptr, path.string() + " is not zembra's VDB writer"};
   }
-  output.Commit();
+  if (writer->interface_version != ZEMBRA_VDB_WRITER_INTERFACE_VERSION) {
+    const std::string found = std::to_string(writer->interface_version);
+    dlclose(module);
+    return {nullptr, path.string() + " has interface version " + found + ", this zembra needs " +
+                         std::to_string(ZEMBRA_VDB_WRITER_INTERFACE_VERSION)};
+  }
+  // Kept loaded for the rest of the process.
+  return {writer, ""};
 }
 
-#else
+LoadedWriter LoadModule() {
+  const std::string object = LoadingObject();
+  if (object.empty() || object.front() != '/') {
+    return {nullptr, std::string("cannot tell where this program lies, to find ") + kModule +
+                         " beside it"};
+  }
+  const fs::path folder = fs::path(object).parent_path();
+  for (const fs::path& candidate :
+       {folder / kModule, (folder / kModuleFromBinDir / kModule).lexically_normal()}) {
+    std::error_code error;
+    if (fs::exists(candidate, error)) return OpenModule(candidate);
+  }
+  return {nullptr, std::string("VDB output needs ") + kModule + " beside " + object +
+                       ", which is missing"};
+}
 
-bool VdbWriterAvailable() { return false; }
+// Loaded once, at the first VDB output.
+const LoadedWriter& Writer() {
+  static const LoadedWriter writer = LoadModule();
+  return writer;
+}
 
-void WriteLevelSetVdb(const distance::NarrowBand&, AtomicOutputFile& output, const std::string&) {
-  throw UsageError("cannot write " + Quoted(output.TargetPath()) +
-                   ": this build has no OpenVDB (install libopenvdb-dev and rebuild)");
+float BandValue(const void* band, std::int64_t i, std::int64_t j, std::int64_t k) {
+  return static_cast<const NarrowBand*>(band)->Value(i, j, k);
+}
+
+ZembraVdbBand BandView(const NarrowBand& band) {
+  ZembraVdbBand view{};
+  view.origin[0] = band.grid.origin.x;
+  view.origin[1] = band.grid.origin.y;
+  view.origin[2] = band.grid.origin.z;
+  view.spacing = band.grid.spacing;
+  view.background = band.background;
+  view.tolerance = band.tolerance;
+  view.leaf_side = distance::kLeafSide;
+  for (std::size_t a = 0; a < 3; ++a) {
+    view.counts[a] = band.grid.counts[a];
+    view.leaves[a] = band.leaves[a];
+  }
+  view.leaf_kind = band.leaf_slot.data();
+  view.context = &band;
+  view.value = BandValue;
+  return view;
 }
 
 #endif
 
+}  // namespace
+
+bool VdbWriterAvailable() {
+#if defined(ZEMBRA_TOOLKIT_HAS_OPENVDB)
+  return true;
+#else
+  return false;
+#endif
+}
+
+void CheckVdbWriter(const std::string& path) {
+#if defined(ZEMBRA_TOOLKIT_HAS_OPENVDB)
+  const LoadedWriter& loaded = Writer();
+  if (loaded.writer == nullptr) {
+    throw UsageError("cannot write " + Quoted(path) + ": " + loaded.problem + "; reinstall zembra");
+  }
+#else
+  throw UsageError("cannot write " + Quoted(path) +
+                   ": this build has no OpenVDB (install libopenvdb-dev and rebuild)");
+#endif
+}
+
+void WriteLevelSetVdb(const distance::NarrowBand& band, AtomicOutputFile& output,
+                      const std::string& grid_name) {
+  CheckVdbWriter(output.TargetPath());
+#if defined(ZEMBRA_TOOLKIT_HAS_OPENVDB)
+  if (output.WritesDirectly()) {
+    throw UsageError("cannot write " + Quoted(output.TargetPath()) +
+                     ": an OpenVDB file must be a regular file (it is written with seeks)");
+  }
+  const ZembraVdbBand view = BandView(band);
+  char reason[512] = "";
+  if (Writer().writer->write_level_set(&view, output.TemporaryPath().c_str(), grid_name.c_str(),
+                                       reason, sizeof reason) != 0) {
+    throw UsageError("cannot write " + Quoted(output.TargetPath()) + ": " + reason);
+  }
+  output.Commit();
+#else
+  (void)band;
+  (void)grid_name;
+#endif
+}
+
 void WriteLevelSetVdbFile(const distance::NarrowBand& band, const std::string& path,
                           const std::string& grid_name) {
-  if (!VdbWriterAvailable()) {
-    throw UsageError("cannot write " + Quoted(path) +
-                     ": this build has no OpenVDB (install libopenvdb-dev and rebuild)");
-  }
+  CheckVdbWriter(path);
   AtomicOutputFile output(path);
   WriteLevelSetVdb(band, output, grid_name);
 }

@@ -45,10 +45,7 @@ double CheckedTolerance(const std::optional<double>& tolerance) {
 // The .vdb output, refused before any work where it cannot be written.
 std::unique_ptr<AtomicOutputFile> OpenLevelSetOutput(const LevelSetRequest& request) {
   if (request.output.empty()) return nullptr;
-  if (!VdbWriterAvailable()) {
-    throw UsageError("cannot write " + Quoted(request.output) +
-                     ": this build has no OpenVDB (install libopenvdb-dev and rebuild)");
-  }
+  CheckVdbWriter(request.output);
   if (request.output == kStandardOutputPath) {
     throw UsageError("an OpenVDB file cannot go to standard output (it is written with seeks)");
   }

@@ -5,9 +5,10 @@
 // opens its output before the work and writes it whole after it, and
 // returns the record the front ends report from.
 //
-// These jobs live in the zembra_vdb library beside the VDB writer; where
-// the build has no OpenVDB, a job asked for a .vdb output refuses it with a
-// UsageError before any work (VdbWriterAvailable).
+// These jobs live in the zembra_vdb library beside the VDB writer's loader;
+// where the build has no OpenVDB, or its writer module cannot be loaded, a
+// job asked for a .vdb output refuses it with a UsageError before any work
+// (CheckVdbWriter).
 #pragma once
 
 #include <cstdint>
