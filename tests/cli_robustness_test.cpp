@@ -24,32 +24,17 @@
 #include <thread>
 #include <vector>
 
+#include "support/command_runner.h"
 #include "support/fifo_reader.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandRun {
-  int status = -1;  // waitpid status
-  std::string out, err;
-  int ExitCode() const { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
-};
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-int Lines(const std::string& text) {
-  int lines = 0;
-  for (char c : text) lines += c == '\n';
-  return lines;
-}
-
-// Far longer than any command here takes, under the sanitizers on a busy
-// two-core machine: only a hang reaches it (ctest's own timeout is longer).
-constexpr auto kHangLimit = std::chrono::minutes(10);
+using zembra::testing::CommandRun;
+using zembra::testing::kHangLimit;
+using zembra::testing::Lines;
+using zembra::testing::Read;
 
 class CliTest : public ::testing::Test {
  protected:
@@ -59,60 +44,21 @@ class CliTest : public ::testing::Test {
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_ / "out");
+    zembra_ = {ZEMBRA_CLI_PATH, folder_};
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  // Starts the command; its stdout goes to `stdout_path` and stderr to
-  // `stderr_path` (files of the fixture's when empty); `file_limit` bytes,
-  // if any, limit what it may write.
-  pid_t Start(std::vector<std::string> arguments, const std::string& stdout_path = "",
+  pid_t Start(const std::vector<std::string>& arguments, const std::string& stdout_path = "",
               rlim_t file_limit = RLIM_INFINITY, const std::string& stderr_path = "") {
-    arguments.insert(arguments.begin(), ZEMBRA_CLI_PATH);
-    const std::string out = stdout_path.empty() ? (folder_ / "stdout").string() : stdout_path;
-    const std::string err = stderr_path.empty() ? (folder_ / "stderr").string() : stderr_path;
-    const pid_t child = fork();
-    if (child == 0) {
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out_fd < 0 || err_fd < 0) _exit(126);
-      dup2(out_fd, STDOUT_FILENO);
-      dup2(err_fd, STDERR_FILENO);
-      if (file_limit != RLIM_INFINITY) {
-        const rlimit limit{file_limit, file_limit};
-        setrlimit(RLIMIT_FSIZE, &limit);
-      }
-      std::vector<char*> argv;
-      for (std::string& argument : arguments) argv.push_back(argument.data());
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    return child;
+    return zembra_.Start(arguments, stdout_path, file_limit, stderr_path);
   }
-
-  // Waits for the command, killing it after kHangLimit (a hang is a
-  // failure, never a test that does not end).
   CommandRun Finish(pid_t child, const std::string& stdout_path = "",
                     const std::string& stderr_path = "") {
-    CommandRun run;
-    const auto deadline = std::chrono::steady_clock::now() + kHangLimit;
-    while (waitpid(child, &run.status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        kill(child, SIGKILL);
-        waitpid(child, &run.status, 0);
-        ADD_FAILURE() << "the command did not end within 10 minutes";
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (stdout_path.empty()) run.out = Read(folder_ / "stdout");  // not /dev/full's endless zeros
-    if (stderr_path.empty()) run.err = Read(folder_ / "stderr");
-    return run;
+    return zembra_.Finish(child, stdout_path, stderr_path);
   }
-
   CommandRun Zembra(const std::vector<std::string>& arguments, const std::string& stdout_path = "",
                     rlim_t file_limit = RLIM_INFINITY, const std::string& stderr_path = "") {
-    return Finish(Start(arguments, stdout_path, file_limit, stderr_path), stdout_path, stderr_path);
+    return zembra_.Run(arguments, stdout_path, file_limit, stderr_path);
   }
 
   std::string Out(const std::string& name) const { return (folder_ / "out" / name).string(); }
@@ -150,6 +96,7 @@ class CliTest : public ::testing::Test {
   }
 
   fs::path folder_;
+  zembra::testing::CommandRunner zembra_;
 };
 
 const std::string kHostile = ZEMBRA_HOSTILE_LIBRARY_PATH;

@@ -3,32 +3,29 @@
 // that is no size, both a voxel and a resolution, standard output, a band
 // too large for the memory, a values-only library) is exit status 2, one
 // line on stderr and no file; the help shows examples; a build without
-// OpenVDB says so.
-#include <fcntl.h>
+// OpenVDB says so. The writer module is the one beside the command's own
+// file (not beside the name it was run by), and a command without it, or
+// with a module that is not its writer of its interface version, says so
+// in one line with exit status 2, no crash and no file.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
+
+#include "support/command_runner.h"
+#include "toolkit/io/vdb_writer_interface.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandRun {
-  int exit_code = -1;
-  std::string out, err;
-};
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using zembra::testing::CommandRun;
+using zembra::testing::CommandRunner;
+using zembra::testing::Lines;
 
 class CliVdb : public ::testing::Test {
  protected:
@@ -39,29 +36,8 @@ class CliVdb : public ::testing::Test {
   }
   void TearDown() override { fs::remove_all(folder_); }
 
-  CommandRun Zembra(std::vector<std::string> arguments) const {
-    arguments.insert(arguments.begin(), ZEMBRA_CLI_PATH);
-    std::vector<char*> argv;
-    for (std::string& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    const fs::path out = folder_ / "stdout", err = folder_ / "stderr";
-    const pid_t child = fork();
-    if (child == 0) {
-      const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out_fd < 0 || err_fd < 0) _exit(126);
-      dup2(out_fd, STDOUT_FILENO);
-      dup2(err_fd, STDERR_FILENO);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(child, &status, 0);
-    CommandRun run;
-    run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = Read(out);
-    run.err = Read(err);
-    return run;
+  CommandRun Zembra(const std::vector<std::string>& arguments) const {
+    return CommandRunner{ZEMBRA_CLI_PATH, folder_}.Run(arguments);
   }
   std::string Output(const std::string& name) const { return (folder_ / "out" / name).string(); }
 
@@ -78,13 +54,13 @@ TEST_F(CliVdb, WritesTheLevelSetAndSaysWhatItMade) {
   const CommandRun run =
       Zembra({"vdb", "robot", "-o", path, "--resolution", "20", "--band", "2", "--threads", "2"});
 #if defined(ZEMBRA_HAS_OPENVDB)
-  ASSERT_EQ(run.exit_code, 0) << run.err;
+  ASSERT_EQ(run.ExitCode(), 0) << run.err;
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.out.find("FRobot: narrow band of 2 voxels either side"), 0u) << run.out;
   EXPECT_NE(run.out.find(" -> " + path + "\n"), std::string::npos) << run.out;
   EXPECT_GT(fs::file_size(path), 1000u);
 #else
-  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.ExitCode(), 2);
   EXPECT_NE(run.err.find("this build has no OpenVDB (install libopenvdb-dev and rebuild)"),
             std::string::npos)
       << run.err;
@@ -125,10 +101,10 @@ TEST_F(CliVdb, BadInputIsOneLineAndNoFile) {
     const CommandRun run = Zembra(arguments);
     std::string shown;
     for (const std::string& a : c.arguments) shown += " " + a;
-    EXPECT_EQ(run.exit_code, 2) << shown << ": " << run.err;
+    EXPECT_EQ(run.ExitCode(), 2) << shown << ": " << run.err;
     EXPECT_EQ(run.err.find("zembra: error: "), 0u) << shown << ": " << run.err;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << shown << ": " << run.err;
-    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << shown << ": " << run.err;
+    EXPECT_EQ(Lines(run.err), 1) << shown << ": " << run.err;
     EXPECT_EQ(run.out, "") << shown;
     EXPECT_TRUE(fs::is_empty(folder_ / "out")) << shown;
   }
@@ -144,18 +120,73 @@ TEST_F(CliVdb, OutputsThatCannotHoldAVdbFileAreRefused) {
   };
   for (const auto& c : cases) {
     const CommandRun run = Zembra({"vdb", "robot", "-o", c.path, "--resolution", "8"});
-    EXPECT_EQ(run.exit_code, 2) << c.path;
+    EXPECT_EQ(run.ExitCode(), 2) << c.path;
     EXPECT_NE(run.err.find(c.message), std::string::npos) << c.path << ": " << run.err;
   }
 }
 
 TEST_F(CliVdb, HelpShowsTheOptionsAndExamples) {
   const CommandRun run = Zembra({"vdb", "--help"});
-  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.ExitCode(), 0);
   for (const char* part : {"--voxel", "--resolution", "--band", "--tolerance", "--threads",
                            "zembra vdb robot -o robot.vdb --voxel 0.01 --band 3"}) {
     EXPECT_NE(run.out.find(part), std::string::npos) << part;
   }
 }
+
+#if defined(ZEMBRA_HAS_OPENVDB)
+
+TEST_F(CliVdb, TheWriterModuleIsFoundBesideTheCommandsOwnFile) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "OpenVDB's TBB is not instrumented for ThreadSanitizer";
+#endif
+  // A link elsewhere runs the command by another name, with no module beside it.
+  fs::create_directories(folder_ / "elsewhere");
+  const fs::path link = folder_ / "elsewhere" / "zembra";
+  fs::create_symlink(ZEMBRA_CLI_PATH, link);
+  const std::string path = Output("robot.vdb");
+  const CommandRun run = CommandRunner{link.string(), folder_}.Run(
+      {"vdb", "robot", "-o", path, "--resolution", "8", "--band", "1"});
+  EXPECT_EQ(run.ExitCode(), 0) << run.err;
+  EXPECT_GT(fs::file_size(path), 0u);
+}
+
+TEST_F(CliVdb, AMissingOrForeignWriterModuleIsOneLineAndNoFile) {
+  // A copy of the command in a folder of its own, where each case puts its module.
+  const fs::path bin = folder_ / "bin", command = bin / "zembra", module = bin / ZEMBRA_VDB_WRITER_FILE_NAME;
+  fs::create_directories(bin);
+  fs::copy_file(ZEMBRA_CLI_PATH, command);
+  fs::create_directories(folder_ / "text");
+  std::ofstream(folder_ / "text" / "module") << "not a shared object\n";
+  const struct {
+    std::string module;  // copied in as the writer; empty: none
+    std::string message;
+  } cases[] = {
+      {"", std::string("VDB output needs ") + ZEMBRA_VDB_WRITER_FILE_NAME + " beside " +
+               command.string() + ", which is missing; reinstall zembra"},
+      {ZEMBRA_VDB_WRITER_WRONG_VERSION_PATH,
+       module.string() + " has interface version " +
+           std::to_string(ZEMBRA_VDB_WRITER_INTERFACE_VERSION + 1) + ", this zembra needs " +
+           std::to_string(ZEMBRA_VDB_WRITER_INTERFACE_VERSION) + "; reinstall zembra"},
+      {ZEMBRA_UNRELATED_LIBRARY_PATH,
+       module.string() + " is not zembra's VDB writer; reinstall zembra"},
+      {(folder_ / "text" / "module").string(), "cannot load the VDB writer ("},
+  };
+  for (const auto& c : cases) {
+    fs::remove(module);
+    if (!c.module.empty()) fs::copy_file(c.module, module);
+    const std::string path = Output("robot.vdb");
+    const CommandRun run = CommandRunner{command.string(), folder_}.Run(
+        {"vdb", "robot", "-o", path, "--resolution", "8"});
+    EXPECT_EQ(run.ExitCode(), 2) << c.module << ": " << run.err;
+    EXPECT_EQ(run.err.find("zembra: error: cannot write '" + path + "': "), 0u) << run.err;
+    EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    EXPECT_EQ(Lines(run.err), 1) << run.err;
+    EXPECT_EQ(run.out, "") << c.module;
+    EXPECT_TRUE(fs::is_empty(folder_ / "out")) << c.module;
+  }
+}
+
+#endif
 
 }  // namespace

@@ -3,6 +3,9 @@ signed bounds that hold each value, NaN for points that are not finite, grids
 on Field.grid's points with Field.grid's signs, bands clamped to ±band·voxel,
 and VDB files through the command's own job."""
 
+import subprocess
+import sys
+
 import numpy as np
 import pytest
 
@@ -78,6 +81,29 @@ def test_to_vdb_writes_the_commands_level_set(tmp_path, run_command):
     assert command.returncode == 0, command.stderr
     # The same band (the evaluations counted depend on the threads' caches).
     assert command.stdout.split("; field")[0] == summary.split("; field")[0]
+
+
+def test_openvdb_is_bound_only_once_a_vdb_file_is_written(tmp_path):
+    # Importing the package loads no OpenVDB; to_vdb loads the writer module
+    # from the package's own folder.
+    script = (
+        "import sys, zembra\n"
+        "maps = lambda: open('/proc/self/maps').read()\n"
+        "print('libopenvdb' in maps())\n"
+        "try:\n"
+        "    zembra.Field('robot').to_vdb(sys.argv[1], resolution=8, band=1)\n"
+        "except zembra.UsageError as error:\n"
+        "    print(error)\n"
+        "print('libopenvdb' in maps())\n"
+    )
+    ran = subprocess.run([sys.executable, "-c", script, str(tmp_path / "robot.vdb")],
+                         capture_output=True, text=True, check=True)
+    lines = ran.stdout.splitlines()
+    assert lines[0] == "False", ran.stdout
+    if "this build has no OpenVDB" in ran.stdout:
+        return
+    assert lines[1:] == ["True"], ran.stdout
+    assert (tmp_path / "robot.vdb").stat().st_size > 0
 
 
 @pytest.mark.parametrize(
