@@ -1,6 +1,6 @@
 # Install the header, the library, a CMake package (find_package(zembra) gives
 # zembra::zembra, and zembra::batch and zembra::toolkit where built) with a
-# version file, and a pkg-config file.
+# version file, a pkg-config file, and the zembra command where it is built.
 include(CMakePackageConfigHelpers)
 
 set(ZEMBRA_CMAKE_DIR "${CMAKE_INSTALL_LIBDIR}/cmake/zembra")
@@ -33,6 +33,16 @@ if(TARGET zembra_toolkit)
     install(FILES "${PROJECT_SOURCE_DIR}/src/${header}"
       DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/zembra/${folder})
   endforeach()
+endif()
+
+# The zembra command, where it is built, and the VDB writer module, which
+# `zembra vdb` loads from the library folder beside the command's.
+if(TARGET zembra_cli)
+  set_target_properties(zembra_cli PROPERTIES INSTALL_RPATH "$ORIGIN/${ZEMBRA_LIBDIR_FROM_BINDIR}")
+  install(TARGETS zembra_cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+if(TARGET zembra_vdb_writer)
+  install(TARGETS zembra_vdb_writer LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
 endif()
 
 install(EXPORT zembraTargets NAMESPACE zembra:: DESTINATION ${ZEMBRA_CMAKE_DIR})

@@ -153,7 +153,8 @@ TEST_F(CliVdb, TheWriterModuleIsFoundBesideTheCommandsOwnFile) {
 
 TEST_F(CliVdb, AMissingOrForeignWriterModuleIsOneLineAndNoFile) {
   // A copy of the command in a folder of its own, where each case puts its module.
-  const fs::path bin = folder_ / "bin", command = bin / "zembra", module = bin / ZEMBRA_VDB_WRITER_FILE_NAME;
+  const fs::path bin = folder_ / "bin", command = bin / "zembra",
+                 module = bin / ZEMBRA_VDB_WRITER_FILE_NAME;
   fs::create_directories(bin);
   fs::copy_file(ZEMBRA_CLI_PATH, command);
   fs::create_directories(folder_ / "text");
@@ -163,7 +164,8 @@ TEST_F(CliVdb, AMissingOrForeignWriterModuleIsOneLineAndNoFile) {
     std::string message;
   } cases[] = {
       {"", std::string("VDB output needs ") + ZEMBRA_VDB_WRITER_FILE_NAME + " beside " +
-               command.string() + ", which is missing; reinstall zembra"},
+               command.string() + " (or in " + folder_.string() + "/lib), which is missing; " +
+               "reinstall zembra"},
       {ZEMBRA_VDB_WRITER_WRONG_VERSION_PATH,
        module.string() + " has interface version " +
            std::to_string(ZEMBRA_VDB_WRITER_INTERFACE_VERSION + 1) + ", this zembra needs " +

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the built tree into a scratch prefix, then builds and runs a tiny C
 # consumer against it twice: through find_package(zembra) and through pkg-config;
-# the batch and toolkit consumers through find_package.
+# the batch and toolkit consumers through find_package; the installed command
+# writes a VDB file.
 set -euo pipefail
 build_dir=$1 consumer_dir=$2 work=$3
 rm -rf "$work"
@@ -28,6 +29,23 @@ for optional in zembra_batch_consumer zembra_toolkit_consumer; do
     "$work/cmake-build/$optional"
   fi
 done
+
+# The installed command, where the build has one, runs from the install
+# alone and writes a level set through the VDB writer module installed
+# beside it (unless the build has no OpenVDB, which it then says).
+if [ -x "$build_dir/tools/zembra/zembra" ]; then
+  "$prefix/bin/zembra" --version >/dev/null
+  if ! "$prefix/bin/zembra" vdb robot --resolution 8 --band 1 -o "$work/robot.vdb" \
+    >/dev/null 2>"$work/vdb.err"; then
+    if ! grep -q "this build has no OpenVDB" "$work/vdb.err"; then
+      echo "FAIL: the installed zembra vdb: $(cat "$work/vdb.err")"
+      exit 1
+    fi
+  elif [ ! -s "$work/robot.vdb" ]; then
+    echo "FAIL: the installed zembra vdb wrote no file"
+    exit 1
+  fi
+fi
 
 pc_dir=$(dirname "$(find "$prefix" -name zembra.pc | head -n 1)")
 flags=$(PKG_CONFIG_PATH="$pc_dir" pkg-config --cflags --libs zembra)

@@ -97,8 +97,7 @@ struct CommandRunner {
 
   CommandRun Run(const std::vector<std::string>& arguments, const std::string& stdout_path = "",
                  rlim_t file_limit = RLIM_INFINITY, const std::string& stderr_path = "") const {
-    return Finish(Start(arguments, stdout_path, file_limit, stderr_path), stdout_path,
-                  stderr_path);
+    return Finish(Start(arguments, stdout_path, file_limit, stderr_path), stdout_path, stderr_path);
   }
 };
 

@@ -56,8 +56,7 @@ LoadedWriter OpenModule(const fs::path& path) {
   if (module == nullptr) {
     return {nullptr, "cannot load the VDB writer (" + std::string(dlerror()) + ")"};
   }
-  const auto entry =
-      reinterpret_cast<ZembraVdbWriterEntry>(dlsym(module, ZEMBRA_VDB_WRITER_ENTRY));
+  const auto entry = reinterpret_cast<ZembraVdbWriterEntry>(dlsym(module, ZEMBRA_VDB_WRITER_ENTRY));
   const ZembraVdbWriter* writer = entry != nullptr ? entry() : nullptr;
   if (writer == nullptr) {
     dlclose(module);
@@ -76,17 +75,17 @@ LoadedWriter OpenModule(const fs::path& path) {
 LoadedWriter LoadModule() {
   const std::string object = LoadingObject();
   if (object.empty() || object.front() != '/') {
-    return {nullptr, std::string("cannot tell where this program lies, to find ") + kModule +
-                         " beside it"};
+    return {nullptr,
+            std::string("cannot tell where this program lies, to find ") + kModule + " beside it"};
   }
   const fs::path folder = fs::path(object).parent_path();
-  for (const fs::path& candidate :
-       {folder / kModule, (folder / kModuleFromBinDir / kModule).lexically_normal()}) {
+  const fs::path libdir = (folder / kModuleFromBinDir).lexically_normal();
+  for (const fs::path& candidate : {folder / kModule, libdir / kModule}) {
     std::error_code error;
     if (fs::exists(candidate, error)) return OpenModule(candidate);
   }
-  return {nullptr, std::string("VDB output needs ") + kModule + " beside " + object +
-                       ", which is missing"};
+  return {nullptr, std::string("VDB output needs ") + kModule + " beside " + object + " (or in " +
+                       libdir.string() + "), which is missing"};
 }
 
 // Loaded once, at the first VDB output.

@@ -66,8 +66,8 @@ int Refuse(char* message, std::size_t message_size, const char* reason) {
   return 1;
 }
 
-int WriteLevelSet(const ZembraVdbBand* band, const char* path, const char* grid_name,
-                  char* message, std::size_t message_size) {
+int WriteLevelSet(const ZembraVdbBand* band, const char* path, const char* grid_name, char* message,
+                  std::size_t message_size) {
   // A band leaf is one OpenVDB leaf node, so that a leaf inside is one tile.
   if (band->leaf_side != openvdb::FloatTree::LeafNodeType::DIM) {
     return Refuse(message, message_size, "the band's leaves are not OpenVDB's leaf nodes");
