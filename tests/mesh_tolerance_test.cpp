@@ -13,8 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "numeric/dual.h"
-#include "numeric/interval.h"
+#include "support/generic_field.h"
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
 #include "toolkit/field/field_source.h"
@@ -109,32 +108,17 @@ TEST(MeshTolerance, TheMeasuredErrorCoversTheWholeMesh) {
 // surface whose tightest curve (radius c²/a) is some seven finest cells, so
 // that a finest cell's chords keep within a tenth of a cell of it, while
 // the large flat-ish cells of its sides merge.
-class Ellipsoid final : public FieldSource {
- public:
-  explicit Ellipsoid(double turn)
-      : cos_(std::cos(turn * std::acos(0.0))), sin_(std::sin(turn * std::acos(0.0))) {}
-
-  double Value(double x, double y, double z) const override { return Of(x, y, z); }
-  void Values(const double* x, const double* y, const double* z, std::size_t n,
-              double* out) const override {
-    for (std::size_t i = 0; i < n; ++i) out[i] = Of(x[i], y[i], z[i]);
+struct Ellipsoid {
+  static Ellipsoid Turned(double turn) {
+    return {std::cos(turn * std::acos(0.0)), std::sin(turn * std::acos(0.0))};
   }
-  bool HasEnclosures() const override { return true; }
-  Interval Enclose(const Interval& x, const Interval& y, const Interval& z) const override {
-    return Of(x, y, z);
-  }
-  Dual ValueAndGradient(double x, double y, double z) const override {
-    return Of(Dual::X(x), Dual::Y(y), Dual::Z(z));
-  }
-
- private:
   template <class T>
-  T Of(const T& x, const T& y, const T& z) const {
-    const T u = x * cos_ + y * sin_, v = y * cos_ - x * sin_;
+  T operator()(const T& x, const T& y, const T& z) const {
+    const T u = x * cos_turn + y * sin_turn, v = y * cos_turn - x * sin_turn;
     return Sq(u) * (1.0 / (kA * kA)) + Sq(v) * (1.0 / (kB * kB)) + Sq(z) * (1.0 / (kC * kC)) - 1.0;
   }
   static constexpr double kA = 0.9, kB = 0.65, kC = 0.45;
-  double cos_, sin_;
+  double cos_turn, sin_turn;
 };
 
 // Where the finest cells can keep to the tolerance, merged cells must too:
@@ -147,7 +131,7 @@ TEST(MeshTolerance, MergedCellsKeepEveryPointOfTheMeshWithinTheTolerance) {
   const Box3 box{{-1, -1, -1}, {1, 1, 1}};
   const double cell = 2.0 / kResolution;
   for (const double turn : {0.0, 0.17}) {
-    const Ellipsoid source(turn);
+    const GenericField<Ellipsoid> source(Ellipsoid::Turned(turn));
     const mesh::Grid grid = mesh::MakeGrid(box, kResolution);
     const mesh::ClippedField field(source, grid);
     for (const double cells : {0.1, 0.3}) {
