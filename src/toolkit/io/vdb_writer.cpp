@@ -7,7 +7,7 @@
 #include <link.h>
 
 #include <filesystem>
-#include <vector>
+#include <string>
 
 #include "toolkit/io/vdb_writer_interface.h"
 #endif
