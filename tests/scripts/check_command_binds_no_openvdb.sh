@@ -6,11 +6,15 @@
 # usage: check_command_binds_no_openvdb.sh COMMAND MODULE
 set -euo pipefail
 command=$1 module=$2
-if ldd "$command" | grep -E 'lib(openvdb|tbb)[.]'; then
+# Each list is read whole before it is searched (grep -q would stop reading
+# early, and ldd's broken pipe would fail the check now and then).
+command_needs=$(ldd "$command")
+module_needs=$(ldd "$module")
+if grep -E 'lib(openvdb|tbb)[.]' <<<"$command_needs"; then
   echo "FAIL: $command needs OpenVDB at start (above); it belongs in $(basename "$module") only"
   exit 1
 fi
-if ! ldd "$module" | grep -q 'libopenvdb[.]'; then
+if ! grep -q 'libopenvdb[.]' <<<"$module_needs"; then
   echo "FAIL: $module does not list libopenvdb: this check would see nothing"
   exit 1
 fi

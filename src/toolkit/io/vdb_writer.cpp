@@ -143,12 +143,12 @@ void CheckVdbWriter(const std::string& path) {
 
 void WriteLevelSetVdb(const distance::NarrowBand& band, AtomicOutputFile& output,
                       const std::string& grid_name) {
-  CheckVdbWriter(output.TargetPath());
-#if defined(ZEMBRA_TOOLKIT_HAS_OPENVDB)
   if (output.WritesDirectly()) {
     throw UsageError("cannot write " + Quoted(output.TargetPath()) +
                      ": an OpenVDB file must be a regular file (it is written with seeks)");
   }
+  CheckVdbWriter(output.TargetPath());
+#if defined(ZEMBRA_TOOLKIT_HAS_OPENVDB)
   const ZembraVdbBand view = BandView(band);
   char reason[512] = "";
   if (Writer().writer->write_level_set(&view, output.TemporaryPath().c_str(), grid_name.c_str(),

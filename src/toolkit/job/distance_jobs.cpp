@@ -45,7 +45,6 @@ double CheckedTolerance(const std::optional<double>& tolerance) {
 // The .vdb output, refused before any work where it cannot be written.
 std::unique_ptr<AtomicOutputFile> OpenLevelSetOutput(const LevelSetRequest& request) {
   if (request.output.empty()) return nullptr;
-  CheckVdbWriter(request.output);
   if (request.output == kStandardOutputPath) {
     throw UsageError("an OpenVDB file cannot go to standard output (it is written with seeks)");
   }
@@ -54,6 +53,8 @@ std::unique_ptr<AtomicOutputFile> OpenLevelSetOutput(const LevelSetRequest& requ
     throw UsageError("cannot write " + Quoted(request.output) +
                      ": an OpenVDB file must be a regular file (it is written with seeks)");
   }
+  // What the output is comes first: it is wrong whatever the build.
+  CheckVdbWriter(request.output);
   return file;
 }
 
