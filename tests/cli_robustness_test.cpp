@@ -5,7 +5,6 @@
 // summary on stderr, that cannot be written gives exit status 1; numbers are
 // read by one rule, whole numbers in decimal.
 #include <dirent.h>
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -19,7 +18,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
