@@ -27,9 +27,9 @@ import { checkClosedManifold } from './stl_check.mjs';
 const root = resolve(fileURLToPath(import.meta.url), '../../..');
 const pageFolder = process.env.ZEMBRA_WEB_DIR ?? join(root, 'build/web');
 const shots = join(root, 'out/web-test');
-// Waits end when the page shows what is waited for or a failure (see
-// waitFor); the timeout only guards against a hang, far beyond the slowest
-// job on a loaded machine (two CPUs shared with other tests: a few seconds).
+// Waits end when the page shows what is waited for or a failure (waitFor);
+// the timeout only guards against a hang: the slowest step takes seconds,
+// even on a loaded machine (two CPUs shared with other tests).
 const READY_TIMEOUT = 180_000;
 
 let browser, server, isolatedServer, heldServer, page, scratch;
@@ -80,7 +80,6 @@ async function waitFor(target, what, predicate, arg) {
   let outcome;
   try {
     const handle = await target.waitForFunction(([source, value]) => {
-      // eslint-disable-next-line no-eval
       if ((0, eval)(`(${source})`)(value)) return 'met';
       return /^error/.test(document.getElementById('stats').dataset.state ?? '') && 'failed';
     }, [predicate.toString(), arg], { timeout: READY_TIMEOUT });
@@ -392,6 +391,25 @@ test('the field slice is drawn on its plane and follows its slider; the camera o
   assert.ok(second < first, `the plane moved back: ${first} to ${second}`);
   const withSlice = await canvasSpread();
   assert.ok(withSlice.unlikeBackground > without.unlikeBackground, JSON.stringify({ without, withSlice }));
+  // Slider moves while a slice job runs: the last one asked for is the one drawn.
+  await page.evaluate(() => {
+    const slider = document.getElementById('slice-at');
+    for (const value of ['0.3', '0.7', '0.1', '0.25']) {
+      slider.value = value;
+      slider.dispatchEvent(new Event('input'));
+    }
+  });
+  const idle = () => !zembraViewer.client.running && zembraViewer.client.waiting.size === 0;
+  await waitFor(page, 'the slider\'s slices made', idle);
+  const afterMoves = await planeZ();
+  for (const value of ['0.9', '0.25']) {  // elsewhere, then the last place alone
+    const from = await planeZ();
+    await page.fill('#slice-at', value);
+    await waitFor(page, `the slice at ${value}`, (z) =>
+      zembraViewer.viewer.sliceMesh.geometry.attributes.position.array[2] !== z, from);
+  }
+  await waitFor(page, 'the slices made', idle);
+  assert.equal(await planeZ(), afterMoves, 'the slice drawn after the moves is the last asked for');
   // Orbit: drag across the view.
   const camera = () => page.evaluate(() => zembraViewer.viewer.camera.position.toArray());
   const before = await camera();
