@@ -4,7 +4,9 @@
 // cancels a running one that was started as interruptible (a refinement):
 // through the module's cancel flag where the page may share memory with the
 // worker (a cross-origin isolated page), otherwise by replacing the worker.
-// A job that is dropped or cancelled rejects with `superseded` set.
+// A job that is dropped or cancelled rejects with `superseded` set; one whose
+// worker fails (its module never loaded, say) rejects with JobFailed, and the
+// next job gets a new worker.
 
 export class Superseded extends Error {
   constructor() {
