@@ -2,7 +2,9 @@
 // viewer folder on the loopback address, on a port the system picks, GET
 // and HEAD only, nothing outside the folder. With `isolated`, pages are
 // cross-origin isolated (COOP and COEP headers), as a server can make them,
-// so that the page may share memory with its worker.
+// so that the page may share memory with its worker. With `hold(path)`, a
+// file is sent only when the promise it returns settles: a test holds a
+// worker's module script to stop the worker part-way through its loading.
 import { createReadStream, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join, normalize, resolve, sep } from 'node:path';
@@ -15,9 +17,9 @@ const TYPES = {
 };
 
 /** Serves `folder`; resolves to { url, close() }. */
-export function serveFolder(folder, { isolated = false } = {}) {
+export function serveFolder(folder, { isolated = false, hold = null } = {}) {
   const root = resolve(folder);
-  const server = createServer((request, response) => {
+  const server = createServer(async (request, response) => {
     if (request.method !== 'GET' && request.method !== 'HEAD') {
       response.writeHead(405).end();
       return;
@@ -49,6 +51,8 @@ export function serveFolder(folder, { isolated = false } = {}) {
       headers['Cross-Origin-Opener-Policy'] = 'same-origin';
       headers['Cross-Origin-Embedder-Policy'] = 'require-corp';
     }
+    if (hold) await hold(path, request);
+    if (response.destroyed) return; // the browser gave up on it meanwhile
     response.writeHead(200, headers);
     if (request.method === 'HEAD') response.end();
     else createReadStream(file).pipe(response);

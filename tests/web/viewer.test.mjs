@@ -15,7 +15,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { after, afterEach, before, describe, test } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import { nativeTool } from '../wasm/zembra_module.mjs';
@@ -27,11 +27,15 @@ import { checkClosedManifold } from './stl_check.mjs';
 const root = resolve(fileURLToPath(import.meta.url), '../../..');
 const pageFolder = process.env.ZEMBRA_WEB_DIR ?? join(root, 'build/web');
 const shots = join(root, 'out/web-test');
-// Waits guard against a hang, not a slow machine: a job that merely runs
-// long on a loaded one (two CPUs shared with other tests) must not fail.
-const READY_TIMEOUT = 600_000;
+// Waits end when the page shows what is waited for or a failure (waitFor);
+// the timeout only guards against a hang: the slowest step takes seconds,
+// even on a loaded machine (two CPUs shared with other tests).
+const READY_TIMEOUT = 180_000;
 
-let browser, server, isolatedServer, page, scratch;
+let browser, server, isolatedServer, heldServer, page, scratch;
+// While set, the held server sends the module script (zembra.js) only when
+// the promise this returns settles: see holdModuleLoads.
+let holdModule = null;
 const consoleProblems = [];
 
 function watchConsole(target, label) {
@@ -41,11 +45,12 @@ function watchConsole(target, label) {
   target.on('pageerror', (error) => consoleProblems.push(`${label}: ${error.message}`));
 }
 
-async function openPage(url, label) {
+async function openPage(url, label, { init = null } = {}) {
   const opened = await browser.browser.newPage({ viewport: { width: 1200, height: 860 },
     acceptDownloads: true });
   watchConsole(opened, label);
   opened.setDefaultTimeout(READY_TIMEOUT);
+  if (init) await opened.addInitScript(init);
   await opened.goto(url);
   await waitReady(opened, {});
   return opened;
@@ -53,12 +58,47 @@ async function openPage(url, label) {
 
 const stats = (target = page) => target.evaluate(() => ({ ...document.getElementById('stats').dataset }));
 
+// What the viewer shows and its worker holds, for a failed wait's message.
+const viewerState = (target) => target.evaluate(() => {
+  if (!window.zembraViewer) return { page: 'no viewer' };
+  const { client, viewer } = zembraViewer;
+  const message = document.getElementById('message');
+  return { stats: { ...document.getElementById('stats').dataset },
+    message: message.hidden ? null : message.textContent,
+    running: client.running && `${client.running.kind} #${client.running.id}`,
+    waiting: [...client.waiting.keys()], restarts: client.restarts,
+    slice: viewer.sliceMesh.visible ? document.getElementById('slice-readout').textContent : 'hidden' };
+});
+
+/**
+ * Waits until `predicate(arg)` holds in the page (a function of the page's
+ * own, passed as its source). A failure shown instead (the stats' state
+ * 'error') ends the wait at once, and so does a timeout: both with `what`
+ * and the viewer's state.
+ */
+async function waitFor(target, what, predicate, arg) {
+  let outcome;
+  try {
+    const handle = await target.waitForFunction(([source, value]) => {
+      if ((0, eval)(`(${source})`)(value)) return 'met';
+      return /^error/.test(document.getElementById('stats').dataset.state ?? '') && 'failed';
+    }, [predicate.toString(), arg], { timeout: READY_TIMEOUT });
+    outcome = await handle.jsonValue();
+  } catch (error) {
+    if (error.name !== 'TimeoutError') throw error;
+    outcome = `still waiting after ${READY_TIMEOUT / 1000} s`;
+  }
+  if (outcome !== 'met') {
+    assert.fail(`${what}: ${outcome}; the viewer: ${JSON.stringify(await viewerState(target))}`);
+  }
+}
+
 // Waits until the page shows the refined mesh of `expect` (shape, resolution, ...).
 async function waitReady(target, expect) {
-  await target.waitForFunction((wanted) => {
+  await waitFor(target, `the refined mesh of ${JSON.stringify(expect)}`, (wanted) => {
     const data = document.getElementById('stats').dataset;
     return data.state === 'ready' && Object.entries(wanted).every(([k, v]) => data[k] === v);
-  }, expect, { timeout: READY_TIMEOUT });
+  }, expect);
   return stats(target);
 }
 
@@ -94,6 +134,8 @@ before(async () => {
   scratch = mkdtempSync(join(tmpdir(), 'zembra-web-test-'));
   server = await serveFolder(pageFolder);
   isolatedServer = await serveFolder(pageFolder, { isolated: true });
+  heldServer = await serveFolder(pageFolder,
+    { hold: (path, request) => (path === '/zembra.js' && holdModule ? holdModule(request) : null) });
   browser = await launchBrowser();
   page = await openPage(server.url, 'page');
 });
@@ -102,6 +144,7 @@ after(async () => {
   await browser?.close();
   await server?.close();
   await isolatedServer?.close();
+  await heldServer?.close();
   if (scratch) rmSync(scratch, { recursive: true, force: true });
 });
 
@@ -246,6 +289,87 @@ describe('a newer request cancels a running refinement', () => {
   });
 });
 
+// Holds the held server's loads of the module script: `arrived(n)` resolves
+// once n loads are held, `releaseAll()` sends them.
+function holdModuleLoads() {
+  const held = [];
+  const listeners = [];
+  holdModule = () => new Promise((release) => {
+    held.push(release);
+    listeners.splice(0).forEach((listener) => listener());
+  });
+  const arrived = async (count) => {
+    while (held.length < count) await new Promise((listener) => listeners.push(listener));
+  };
+  return { arrived, releaseAll: () => held.forEach((release) => release()) };
+}
+
+// Counts the error events of every worker the page makes, replaced ones too.
+function countWorkerErrors() {
+  window.workerErrors = 0;
+  const PageWorker = Worker;
+  window.Worker = class extends PageWorker {
+    constructor(...args) {
+      super(...args);
+      this.addEventListener('error', () => { window.workerErrors += 1; });
+    }
+  };
+}
+
+// Starts the long refinement (meta4 at 512 cells) and asks for `resolution`
+// while it runs: its worker is replaced by a new one, which loads the module.
+async function replaceRunningWorker(target, resolution) {
+  await target.fill('#resolution', '512');
+  await target.press('#resolution', 'Enter');
+  await target.waitForSelector('#progress:not([hidden])');
+  await target.fill('#resolution', String(resolution));
+  await target.press('#resolution', 'Enter');
+}
+
+describe('a worker that fails to load the module', () => {
+  afterEach(() => { holdModule = null; });
+
+  test('when replaced while loading, its failed load does not fail its successor\'s job', async () => {
+    const held = await openPage(heldServer.url, 'held page', { init: countWorkerErrors });
+    try {
+      await held.click('#shapes label[data-shape="meta4"]');
+      const before = await waitReady(held, { shape: 'meta4' });
+      const loads = holdModuleLoads();
+      await replaceRunningWorker(held, 256);
+      await loads.arrived(1); // the second worker is loading the module
+      await held.fill('#resolution', '64');
+      await held.press('#resolution', 'Enter');
+      await loads.arrived(2); // the second replaced while loading; the third loading
+      await held.waitForFunction(() => window.workerErrors > 0); // the second's load failed
+      loads.releaseAll();
+      const shown = await waitReady(held, { shape: 'meta4', resolution: '64' });
+      assert.equal(Number(shown.meshes), Number(before.meshes) + 1);
+      assert.ok(await held.$eval('#message', (e) => e.hidden));
+    } finally {
+      await held.close();
+    }
+  });
+
+  test('when its own load fails, the job fails with a message and the next job gets a new worker', async () => {
+    const refused = await openPage(heldServer.url, 'refused page');
+    try {
+      await refused.click('#shapes label[data-shape="meta4"]');
+      await waitReady(refused, { shape: 'meta4' });
+      holdModule = async (request) => request.socket.destroy();
+      await replaceRunningWorker(refused, 64);
+      await refused.waitForFunction(() => document.getElementById('stats').dataset.state === 'error');
+      assert.match(await refused.textContent('#message'), /^the worker failed: /);
+      holdModule = null;
+      await refused.fill('#resolution', '96');
+      await refused.press('#resolution', 'Enter');
+      await waitReady(refused, { shape: 'meta4', resolution: '96' });
+      assert.ok(await refused.$eval('#message', (e) => e.hidden));
+    } finally {
+      await refused.close();
+    }
+  });
+});
+
 test('the field slice is drawn on its plane and follows its slider; the camera orbits', async () => {
   await page.click('#shapes label[data-shape="cr"]');
   await page.fill('#resolution', '128');
@@ -257,15 +381,35 @@ test('the field slice is drawn on its plane and follows its slider; the camera o
   const planeZ = () => page.evaluate(() => zembraViewer.viewer.sliceMesh.visible &&
     zembraViewer.viewer.sliceMesh.geometry.attributes.position.array[2]);
   await page.check('#slice');
-  await page.waitForFunction(() => zembraViewer.viewer.sliceMesh.visible);
+  await waitFor(page, 'the slice shown', () => zembraViewer.viewer.sliceMesh.visible);
   const first = await planeZ();
   await page.fill('#slice-at', '0.42');
   await page.dispatchEvent('#slice-at', 'input');
-  await page.waitForFunction((z) => zembraViewer.viewer.sliceMesh.geometry.attributes.position.array[2] !== z, first);
+  await waitFor(page, 'the slice moved', (z) =>
+    zembraViewer.viewer.sliceMesh.geometry.attributes.position.array[2] !== z, first);
   const second = await planeZ();
   assert.ok(second < first, `the plane moved back: ${first} to ${second}`);
   const withSlice = await canvasSpread();
   assert.ok(withSlice.unlikeBackground > without.unlikeBackground, JSON.stringify({ without, withSlice }));
+  // Slider moves while a slice job runs: the last one asked for is the one drawn.
+  await page.evaluate(() => {
+    const slider = document.getElementById('slice-at');
+    for (const value of ['0.3', '0.7', '0.1', '0.25']) {
+      slider.value = value;
+      slider.dispatchEvent(new Event('input'));
+    }
+  });
+  const idle = () => !zembraViewer.client.running && zembraViewer.client.waiting.size === 0;
+  await waitFor(page, 'the slider\'s slices made', idle);
+  const afterMoves = await planeZ();
+  for (const value of ['0.9', '0.25']) {  // elsewhere, then the last place alone
+    const from = await planeZ();
+    await page.fill('#slice-at', value);
+    await waitFor(page, `the slice at ${value}`, (z) =>
+      zembraViewer.viewer.sliceMesh.geometry.attributes.position.array[2] !== z, from);
+  }
+  await waitFor(page, 'the slices made', idle);
+  assert.equal(await planeZ(), afterMoves, 'the slice drawn after the moves is the last asked for');
   // Orbit: drag across the view.
   const camera = () => page.evaluate(() => zembraViewer.viewer.camera.position.toArray());
   const before = await camera();
@@ -304,12 +448,13 @@ describe('every control and message in view on a laptop and a phone', () => {
       await sized.locator('.shape[data-shape="cr"] input').check();
       await waitReady(sized, { shape: 'cr' });
       await sized.check('#slice');
-      await sized.waitForFunction(() => /^z = -?[0-9.e+-]+$/.test(
+      await waitFor(sized, 'the slice readout', () => /^z = -?[0-9.e+-]+$/.test(
         document.getElementById('slice-readout').textContent));
       await sized.fill('#slice-at', '0.25');
       await sized.dispatchEvent('#slice-at', 'input');
-      await sized.waitForFunction(() => document.getElementById('slice-readout').textContent !==
-        '' && Number(document.getElementById('slice-readout').textContent.slice(4)) < 0);
+      await waitFor(sized, 'the slice readout below 0', () =>
+        document.getElementById('slice-readout').textContent !== '' &&
+        Number(document.getElementById('slice-readout').textContent.slice(4)) < 0);
       await sized.fill('#resolution', 'abc');
       await sized.press('#resolution', 'Enter');
       await sized.waitForFunction(() => !document.getElementById('message').hidden);

@@ -4,7 +4,9 @@
 // cancels a running one that was started as interruptible (a refinement):
 // through the module's cancel flag where the page may share memory with the
 // worker (a cross-origin isolated page), otherwise by replacing the worker.
-// A job that is dropped or cancelled rejects with `superseded` set.
+// A job that is dropped or cancelled rejects with `superseded` set; one whose
+// worker fails (its module never loaded, say) rejects with JobFailed, and the
+// next job gets a new worker.
 
 export class Superseded extends Error {
   constructor() {
@@ -55,14 +57,27 @@ export class WorkerClient {
     });
   }
 
+  // Only the current worker speaks for the running job: one that was replaced
+  // while it loaded the module still reports that load's failure afterwards.
   #start() {
-    this.worker = new Worker(this.url);
-    this.worker.onmessage = ({ data }) => this.#receive(data);
-    this.worker.onerror = (event) => {
+    const worker = new Worker(this.url);
+    this.worker = worker;
+    worker.onmessage = ({ data }) => {
+      if (worker === this.worker) this.#receive(data);
+    };
+    worker.onerror = (event) => {
       event.preventDefault();
+      if (worker !== this.worker) return;
+      // It may not have loaded at all: the next job gets a new one.
+      this.#discardWorker();
       this.#finish(null, new JobFailed(`the worker failed: ${event.message}`, 1));
     };
-    if (this.cancelRequests) this.worker.postMessage({ kind: 'cancel', flags: this.cancelRequests.buffer });
+    if (this.cancelRequests) worker.postMessage({ kind: 'cancel', flags: this.cancelRequests.buffer });
+  }
+
+  #discardWorker() {
+    this.worker.terminate();
+    this.worker = null;
   }
 
   #pump() {
@@ -70,6 +85,7 @@ export class WorkerClient {
     const [kind, job] = this.waiting.entries().next().value;
     this.waiting.delete(kind);
     this.running = job;
+    if (!this.worker) this.#start();
     this.worker.postMessage({ id: job.id, kind: job.kind, request: job.request });
   }
 
@@ -102,9 +118,8 @@ export class WorkerClient {
       return;
     }
     // No shared memory: the worker cannot hear us until its job ends, so it goes.
-    this.worker.terminate();
+    this.#discardWorker();
     this.restarts += 1;
-    this.#start();
     this.#finish(null, new Superseded());
   }
 }
