@@ -106,14 +106,15 @@ std::string RefinedBelow(const mesh::MeshStats& stats) {
          " cells) where its finest cells missed the tolerance";
 }
 
-// The depth limit the finest cells reached, for the summary.
+// The depth limit the finest cells reached, for the summary, its
+// parenthesis left open for what follows.
 std::string DepthLimitText(const mesh::MeshStats& stats) {
-  if (stats.depth_limit == 0) return "the depth limit (no finer grid fits here)";
+  if (stats.depth_limit == 0) return "the depth limit, the grid's own (no finer grid fits here";
   const std::uint64_t levels = stats.depth_limit;
   char cell[32];
   std::snprintf(cell, sizeof cell, "%.3g", std::ldexp(stats.cell_size, -static_cast<int>(levels)));
   return "the depth limit of " + std::to_string(levels) + (levels == 1 ? " level" : " levels") +
-         " below the grid's cell (cells of " + cell + ")";
+         " below the grid's cell (cells of " + cell;
 }
 
 // What came after the mesher, for the summary: normals that values alone
@@ -185,8 +186,7 @@ std::string MeshSummary(const MeshResult& result) {
     std::snprintf(method, sizeof method, "uniform");
   } else {
     std::snprintf(method, sizeof method, "adaptive, tolerance %.3g (%.3g of a cell)%s",
-                  stats.tolerance, stats.tolerance / stats.cell_size,
-                  RefinedBelow(stats).c_str());
+                  stats.tolerance, stats.tolerance / stats.cell_size, RefinedBelow(stats).c_str());
   }
   char text[1536];
   std::snprintf(
@@ -212,7 +212,7 @@ std::string MeshSummary(const MeshResult& result) {
     std::snprintf(past, sizeof past,
                   "; %" PRIu64
                   " points of the mesh (vertices, edge midpoints, centroids) past the tolerance "
-                  "on the finest cells, %s (merged cells that missed it were split), "
+                  "on the finest cells, %s; merged cells that missed it were split), "
                   "the farthest %.3g (%.3g of a cell) at (%.6g, %.6g, %.6g)",
                   stats.past_tolerance, DepthLimitText(stats).c_str(), stats.max_error,
                   stats.max_error / stats.cell_size, stats.max_error_at[0], stats.max_error_at[1],

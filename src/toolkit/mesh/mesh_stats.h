@@ -14,7 +14,7 @@ namespace zembra::toolkit::mesh {
 struct MeshStats {
   std::uint64_t cells_visited = 0;  ///< octree cells examined, all levels
   EvaluationCounts evaluations;
-  std::uint64_t dense_grid_points = 0;  ///< values a dense grid would take
+  std::uint64_t dense_grid_points = 0;  ///< values a dense grid would take (the one made at)
   std::uint64_t vertices = 0;
   std::uint64_t triangles = 0;
   double seconds = 0.0;

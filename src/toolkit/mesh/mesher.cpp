@@ -676,6 +676,7 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   }
   if (stats != nullptr) {
     FillStats(mesh, grid, settings.tolerance, made.tally, made.measured, start, *stats);
+    stats->dense_grid_points = FinerGrid(grid, levels).PointCount();  // for the mesh made
     stats->refined_levels = static_cast<std::uint64_t>(levels);
     stats->depth_limit = static_cast<std::uint64_t>(depth_limit);
   }
