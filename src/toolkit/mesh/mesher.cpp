@@ -653,18 +653,27 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   // Where the grid's finest cells miss the tolerance, the whole mesh is made
   // again on a grid a level finer, up to the depth limit. The finer grids
   // keep the coarser ones' points, bit for bit.
+  // Each level's progress takes a share of the whole as if it cost twice
+  // the level above's.
+  const double shares = static_cast<double>((2 << depth_limit) - 1);
+  const auto level_work = [&](int level) {
+    return PartOfWork(work, static_cast<double>((1 << level) - 1) / shares,
+                      static_cast<double>((2 << level) - 1) / shares);
+  };
   int levels = 0;
-  GridMesh made = MeshOnGrid(source, grid, options, settings, threads, depth_limit > 0, work);
+  GridMesh made =
+      MeshOnGrid(source, grid, options, settings, threads, depth_limit > 0, level_work(0));
   EvaluationCounts counts = made.tally.counts;
   std::uint64_t visited = made.tally.visited;
   while (made.finest_missed && levels < depth_limit) {
     ++levels;
     made = {};  // not kept beside the finer mesh
     made = MeshOnGrid(source, FinerGrid(grid, levels), options, settings, threads,
-                      levels < depth_limit, work);
+                      levels < depth_limit, level_work(levels));
     counts += made.tally.counts;
     visited += made.tally.visited;
   }
+  WorkTracker(work, 1).Finish();
   made.tally.counts = counts;
   made.tally.counts.values += scan.points;
   made.tally.visited = visited;
