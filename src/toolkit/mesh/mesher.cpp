@@ -578,22 +578,35 @@ void CheckGridMemory(const Grid& grid, int threads, const std::string& what) {
 }
 
 // The levels below the grid's cell, up to kDepthLimit, whose grids an
-// adaptive mesh may go to: each must be addressable by the keys and pass
-// the checks the grid itself passed.
+// adaptive mesh may go to: each must be addressable by the keys, and its
+// neighbouring points distinct coordinates. Only the box and the options
+// set it, never the machine, so that a mesh's bytes do not depend on where
+// it was made.
 int DepthLimit(const Grid& grid, const MeshOptions& options) {
   if (options.uniform) return 0;
   int levels = 0;
   for (; levels < kDepthLimit; ++levels) {
     if (static_cast<std::int64_t>(options.resolution) << (levels + 1) >= kMaxCoordinate) break;
-    const Grid finer = FinerGrid(grid, levels + 1);
     try {
-      CheckGridCells(finer, "a finer grid");
-      CheckGridMemory(finer, options.threads, "a finer grid");
+      CheckGridCells(FinerGrid(grid, levels + 1), "a finer grid");
     } catch (const UsageError&) {
       break;
     }
   }
   return levels;
+}
+
+// Throws UsageError when the mesh a level finer than `made` could need more
+// memory than the process may have: its surface takes four times the
+// cells, each with its leaf, vertices, crossings and four triangles (about
+// 250 bytes, as CheckGridMemory counts them).
+void CheckFinerMemory(const GridMesh& made, int threads) {
+  std::uint64_t leaves = 0;
+  for (const std::uint64_t n : made.tally.by_size) leaves += n;
+  const double bytes =
+      4.0 * 250.0 * static_cast<double>(leaves) +
+      static_cast<double>(Scratch::kFixedBytes + ThreadStackBytes()) * ResolveThreads(threads);
+  CheckMemory(static_cast<std::uint64_t>(bytes), "refining the mesh below the grid's cell");
 }
 
 }  // namespace
@@ -666,6 +679,7 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   EvaluationCounts counts = made.tally.counts;
   std::uint64_t visited = made.tally.visited;
   while (made.finest_missed && levels < depth_limit) {
+    CheckFinerMemory(made, threads);
     ++levels;
     made = {};  // not kept beside the finer mesh
     made = MeshOnGrid(source, FinerGrid(grid, levels), options, settings, threads,
