@@ -545,8 +545,9 @@ GridMesh MeshOnGrid(const FieldSource& source, const Grid& grid, const MeshOptio
 // The most levels below the grid's cell that meshing goes to where the
 // finest cells miss the tolerance. Each level halves the chords across a
 // crease or a curve tighter than a cell, which is what misses there, and
-// costs about twice the time of the level above; two levels take a chord a
-// cell off to a quarter of one.
+// costs two to three times the time of the level above; two levels take a
+// chord a cell off to a quarter of one (one leaves Robot's farthest point
+// at 1024 cells farther off than the grid's own).
 constexpr int kDepthLimit = 2;
 
 // Cells must be large enough for doubles (CheckCellSize), and neighbouring
