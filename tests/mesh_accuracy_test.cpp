@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -52,7 +53,9 @@ Measured MeshAndMeasure(const Shape& shape, const mesh::MeshOptions& options) {
   m.mesh = mesh::MeshZeroSet(*source, box, options, &m.stats);
   const mesh::Grid grid = mesh::MakeGrid(box, options.resolution);
   const mesh::ClippedField field(*source, grid);
-  const double reach = 4.0 * grid.cell_size;
+  // Four cells of the grid the mesh was made at (finer than the grid's
+  // where its finest cells missed the tolerance).
+  const double reach = 4.0 * std::ldexp(grid.cell_size, -static_cast<int>(m.stats.refined_levels));
   m.distances = mesh::DistancesToZeroSet(field, m.mesh.vertices, reach, grid.cell_size, 2);
   // Each edge once: from the lower vertex index to the higher.
   std::vector<Vec3> midpoints;
@@ -169,29 +172,41 @@ TEST(MeshAccuracy, VerticesAt256CellsAreOnTheSurface) {
 }
 
 // Merging keeps the surface's topology: the adaptive mesh has the uniform
-// mesh's components and Euler characteristic, for every model and two
-// morphs at two resolutions, at the default tolerance and at four cells,
+// mesh's components and Euler characteristic (on the grid it was made at),
+// for every model and two morphs at two resolutions, at the default
+// tolerance and at four cells,
 // where large cells merge (merges that the children's sign lattice does
 // not allow, or that hide a part, join or drop pieces there).
 TEST(MeshAccuracy, AdaptiveMeshesKeepTheUniformMeshesTopology) {
   for (const Shape& shape : kShapes) {
     const ShapeInfo& info = LookUpShape(shape.name);
     const auto field = MakeBuiltinFieldSource(info, shape.parameters);
-    const Box3 box = DefaultBox(info, shape.parameters, {}, kJudgedBox);
     for (const int resolution : {64, 128}) {
-      mesh::MeshOptions options;
-      options.resolution = resolution;
-      options.threads = 2;
-      options.uniform = true;
-      mesh::MeshStats uniform;
-      mesh::MeshZeroSet(*field, box, options, &uniform);
-      options.uniform = false;
+      // The grid's own extent, so that the finer grids the adaptive mesh
+      // may be made at are the grids of finer resolutions over it.
+      const mesh::Grid cells_of =
+          mesh::MakeGrid(DefaultBox(info, shape.parameters, {}, kJudgedBox), resolution);
+      Box3 box;
+      for (int a = 0; a < 3; ++a) {
+        box.min[a] = cells_of.Coordinate(a, 0);
+        box.max[a] = cells_of.Coordinate(a, cells_of.cells[a]);
+      }
       for (const double cells : {0.0, 4.0}) {
         SCOPED_TRACE(testing::Message() << shape.name << " at " << resolution << ", tolerance "
                                         << cells << " cells (0: the default)");
+        mesh::MeshOptions options;
+        options.resolution = resolution;
+        options.threads = 2;
         options.tolerance = cells * mesh::MakeGrid(box, resolution).cell_size;
         mesh::MeshStats adaptive;
         mesh::MeshZeroSet(*field, box, options, &adaptive);
+        // Against the uniform mesh of the grid the adaptive one was made at
+        // (finer where the grid's finest cells missed the tolerance).
+        options.resolution = resolution << adaptive.refined_levels;
+        options.tolerance = 0.0;
+        options.uniform = true;
+        mesh::MeshStats uniform;
+        mesh::MeshZeroSet(*field, box, options, &uniform);
         EXPECT_EQ(adaptive.components, uniform.components);
         EXPECT_EQ(adaptive.euler_characteristic, uniform.euler_characteristic);
       }

@@ -17,6 +17,7 @@
 #include "toolkit/field/default_box.h"
 #include "toolkit/field/field_factory.h"
 #include "toolkit/field/field_source.h"
+#include "toolkit/job/mesh_job.h"
 #include "toolkit/mesh/grid.h"
 #include "toolkit/mesh/mesher.h"
 #include "toolkit/mesh/surface_distance.h"
@@ -65,15 +66,32 @@ Worst Measure(const mesh::ClippedField& field, const TriangleMesh& made, double 
   return worst;
 }
 
-// At a tenth and three tenths of a finest cell, where the finest cells'
-// chords across creases and curves sag past the tolerance unless they are
-// refined, and at one and a half cells, where merged cells set the error:
-// the summary's measured error is that of the whole mesh (neither the
-// vertices' alone, far below its chords' at creases, nor far above what the
-// distance search finds), and where a point of the mesh lies past the
-// tolerance the summary counts it. Every shape keeps to one and a half
-// cells; below a cell the finest cells' chords do not yet.
-TEST(MeshTolerance, TheMeasuredErrorCoversTheWholeMesh) {
+// What the summary says of a mesh whose points lie past the tolerance.
+std::string PastToleranceText(const mesh::MeshStats& stats) {
+  MeshResult result;
+  result.stats = stats;
+  result.shape_title = "shape";
+  result.resolution = static_cast<int>(stats.cells[0]);
+  const std::string summary = MeshSummary(result);
+  const std::size_t at = summary.find("past the tolerance");
+  return at == std::string::npos ? "" : summary.substr(at);
+}
+
+// The cell the mesh was made at: the grid's, cut 2^refined_levels a side.
+double MadeCell(const mesh::MeshStats& stats) {
+  return std::ldexp(stats.cell_size, -static_cast<int>(stats.refined_levels));
+}
+
+// At a tenth and three tenths of a finest cell, where the grid's finest
+// cells' chords across creases and curves sag past the tolerance, and at
+// one and a half cells, where merged cells set the error: the summary's
+// measured error is that of the whole mesh (neither the vertices' alone,
+// far below its chords' at creases, nor far above what the distance search
+// finds), measured independently at the cell the mesh was made at. No
+// point is counted past the tolerance, or the mesh was made at the depth
+// limit and the summary says so, with the points past it; at one and a
+// half cells the grid's own cells keep to it, measured independently.
+TEST(MeshTolerance, EveryPointKeepsToTheToleranceOrTheSummaryNamesTheDepthLimit) {
   for (const Shape& shape : kShapes) {
     const ShapeInfo& info = LookUpShape(shape.name);
     const auto source = MakeBuiltinFieldSource(info, shape.parameters);
@@ -88,18 +106,69 @@ TEST(MeshTolerance, TheMeasuredErrorCoversTheWholeMesh) {
       options.tolerance = cells * grid.cell_size;
       mesh::MeshStats stats;
       const TriangleMesh made = mesh::MeshZeroSet(*source, box, options, &stats);
-      const Worst worst = Measure(field, made, grid.cell_size);
-      const double reported = stats.max_error / grid.cell_size;
+      const double cell = MadeCell(stats);
+      const double tolerance = options.tolerance / cell;  // in the cells made at
+      const Worst worst = Measure(field, made, cell);
+      const double reported = stats.max_error / cell;
       EXPECT_GE(reported, 0.5 * worst.All() - 0.01);
       EXPECT_LE(reported, 2.0 * worst.All() + 0.01);
       if (cells > 1.0) {
-        EXPECT_LE(worst.All(), cells) << "vertices " << worst.vertex << ", midpoints "
-                                      << worst.midpoint << ", centroids " << worst.centroid;
-        EXPECT_EQ(stats.past_tolerance, 0u);
-      } else if (worst.All() > cells) {
-        EXPECT_GT(stats.past_tolerance, 0u);
+        EXPECT_EQ(stats.refined_levels, 0u);
+      }
+      if (stats.past_tolerance == 0) {
+        if (cells > 1.0) {
+          EXPECT_LE(worst.All(), tolerance) << "vertices " << worst.vertex << ", midpoints "
+                                            << worst.midpoint << ", centroids " << worst.centroid;
+        }
+        EXPECT_EQ(PastToleranceText(stats), "");
+      } else {
+        EXPECT_EQ(stats.refined_levels, stats.depth_limit);
+        EXPECT_GT(stats.depth_limit, 0u);
+        EXPECT_EQ(PastToleranceText(stats).find("past the tolerance on the finest cells, the "
+                                                "depth limit of " +
+                                                std::to_string(stats.depth_limit) + " level"),
+                  0u)
+            << PastToleranceText(stats);
       }
     }
+  }
+}
+
+// Rob_let's creases at 64 and 128 cells: the grid's finest cells' chords
+// across them sag past the default tolerance (a tenth of a cell), which no
+// split of a merged cell mends. The mesh is made again a level or two
+// below the grid's cell, where every point of it keeps to the tolerance,
+// measured independently, with the same bytes for one thread and four.
+TEST(MeshTolerance, FinestCellsThatMissTheToleranceRefineBelowTheGridsCell) {
+  const ShapeInfo& info = LookUpShape("rob_let");
+  const auto source = MakeBuiltinFieldSource(info, {});
+  const Box3 box = DefaultBox(info, {});
+  for (const int resolution : {64, 128}) {
+    SCOPED_TRACE(testing::Message() << "rob_let at " << resolution);
+    const mesh::Grid grid = mesh::MakeGrid(box, resolution);
+    const mesh::ClippedField field(*source, grid);
+    mesh::MeshOptions options;
+    options.resolution = resolution;
+    options.threads = 4;
+    mesh::MeshStats stats;
+    const TriangleMesh made = mesh::MeshZeroSet(*source, box, options, &stats);
+    EXPECT_GE(stats.refined_levels, 1u);
+    EXPECT_EQ(stats.past_tolerance, 0u);
+    EXPECT_LE(stats.max_error, stats.tolerance);
+    const double cell = MadeCell(stats);
+    const Worst worst = Measure(field, made, cell);
+    // Within the tolerance the summary measures to first order, which
+    // across a curve understates by a share of the distance.
+    EXPECT_LE(worst.All(), 1.1 * stats.tolerance / cell)
+        << "vertices " << worst.vertex << ", midpoints " << worst.midpoint << ", centroids "
+        << worst.centroid;
+    options.threads = 1;
+    const TriangleMesh one_thread = mesh::MeshZeroSet(*source, box, options);
+    ASSERT_EQ(one_thread.vertices.size(), made.vertices.size());
+    EXPECT_EQ(std::memcmp(one_thread.vertices.data(), made.vertices.data(),
+                          made.vertices.size() * sizeof(Vec3)),
+              0);
+    EXPECT_TRUE(one_thread.triangles == made.triangles);
   }
 }
 

@@ -88,9 +88,33 @@ std::string LeafHistogram(const mesh::MeshStats& stats) {
   std::string text;
   for (std::size_t s = 0; s <= last; ++s) {
     if (!text.empty()) text += ' ';
-    text += std::to_string(1 << s) + ":" + std::to_string(stats.leaves_by_size[s]);
+    // In the grid's cells: leaves below them are fractions of one.
+    const int shift = static_cast<int>(s) - static_cast<int>(stats.refined_levels);
+    text += (shift >= 0 ? std::to_string(1 << shift) : "1/" + std::to_string(1 << -shift)) + ":" +
+            std::to_string(stats.leaves_by_size[s]);
   }
   return text;
+}
+
+// How far below the grid's cell the mesh was made, for the summary's method.
+std::string RefinedBelow(const mesh::MeshStats& stats) {
+  if (stats.refined_levels == 0) return "";
+  const std::uint64_t levels = stats.refined_levels;
+  return ", refined " + std::to_string(levels) + (levels == 1 ? " level" : " levels") +
+         " below the grid's cell (" + std::to_string(stats.cells[0] << levels) + "x" +
+         std::to_string(stats.cells[1] << levels) + "x" + std::to_string(stats.cells[2] << levels) +
+         " cells) where its finest cells missed the tolerance";
+}
+
+// The depth limit the finest cells reached, for the summary, its
+// parenthesis left open for what follows.
+std::string DepthLimitText(const mesh::MeshStats& stats) {
+  if (stats.depth_limit == 0) return "the depth limit, the grid's own (no finer grid fits here";
+  const std::uint64_t levels = stats.depth_limit;
+  char cell[32];
+  std::snprintf(cell, sizeof cell, "%.3g", std::ldexp(stats.cell_size, -static_cast<int>(levels)));
+  return "the depth limit of " + std::to_string(levels) + (levels == 1 ? " level" : " levels") +
+         " below the grid's cell (cells of " + cell;
 }
 
 // What came after the mesher, for the summary: normals that values alone
@@ -157,14 +181,14 @@ MeshResult MeshShape(const MeshRequest& request, const WorkControl& work) {
 
 std::string MeshSummary(const MeshResult& result) {
   const mesh::MeshStats& stats = result.stats;
-  char method[160];
+  char method[320];
   if (stats.tolerance == 0.0) {
     std::snprintf(method, sizeof method, "uniform");
   } else {
-    std::snprintf(method, sizeof method, "adaptive, tolerance %.3g (%.3g of a cell)",
-                  stats.tolerance, stats.tolerance / stats.cell_size);
+    std::snprintf(method, sizeof method, "adaptive, tolerance %.3g (%.3g of a cell)%s",
+                  stats.tolerance, stats.tolerance / stats.cell_size, RefinedBelow(stats).c_str());
   }
-  char text[1024];
+  char text[1536];
   std::snprintf(
       text, sizeof text,
       "%s: %d cells (%" PRId64 "x%" PRId64 "x%" PRId64
@@ -184,14 +208,15 @@ std::string MeshSummary(const MeshResult& result) {
       stats.components == 1 ? "" : "s", stats.euler_characteristic, stats.seconds);
   std::string summary = text + Afterwards(result);
   if (stats.past_tolerance > 0) {
-    char past[400];
+    char past[480];
     std::snprintf(past, sizeof past,
                   "; %" PRIu64
                   " points of the mesh (vertices, edge midpoints, centroids) past the tolerance "
-                  "on the finest cells, the depth limit (merged cells that missed it were split), "
+                  "on the finest cells, %s; merged cells that missed it were split), "
                   "the farthest %.3g (%.3g of a cell) at (%.6g, %.6g, %.6g)",
-                  stats.past_tolerance, stats.max_error, stats.max_error / stats.cell_size,
-                  stats.max_error_at[0], stats.max_error_at[1], stats.max_error_at[2]);
+                  stats.past_tolerance, DepthLimitText(stats).c_str(), stats.max_error,
+                  stats.max_error / stats.cell_size, stats.max_error_at[0], stats.max_error_at[1],
+                  stats.max_error_at[2]);
     summary += past;
   }
   return summary;

@@ -31,6 +31,13 @@ Grid MakeGrid(const Box3& box, int resolution) {
   return grid;
 }
 
+Grid FinerGrid(const Grid& grid, int levels) {
+  Grid finer = grid;
+  finer.cell_size = std::ldexp(grid.cell_size, -levels);
+  for (int a = 0; a < 3; ++a) finer.cells[a] = grid.cells[a] << levels;
+  return finer;
+}
+
 double ClippedField::BoxValue(const Vec3& p, int* axis, double* sign) const {
   double value = -INFINITY;
   for (int a = 0; a < 3; ++a) {

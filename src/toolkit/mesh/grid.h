@@ -37,6 +37,11 @@ struct Grid {
 /// cells, centred on the box (its shorter sides rounded up to whole cells).
 Grid MakeGrid(const Box3& box, int resolution);
 
+/// The grid with each of `grid`'s cells cut into 2^levels a side: the same
+/// origin and clip, the cell size scaled by a power of two, so that every
+/// point of `grid` has the very coordinates it had there.
+Grid FinerGrid(const Grid& grid, int levels);
+
 /// The field clipped to the grid's box, with evaluation counting. Points
 /// count as inside where the value is below zero.
 class ClippedField {

@@ -14,7 +14,7 @@ namespace zembra::toolkit::mesh {
 struct MeshStats {
   std::uint64_t cells_visited = 0;  ///< octree cells examined, all levels
   EvaluationCounts evaluations;
-  std::uint64_t dense_grid_points = 0;  ///< values a dense grid would take
+  std::uint64_t dense_grid_points = 0;  ///< values a dense grid would take (the one made at)
   std::uint64_t vertices = 0;
   std::uint64_t triangles = 0;
   double seconds = 0.0;
@@ -35,7 +35,18 @@ struct MeshStats {
   /// Adaptive: the vertices, midpoints and centroids measured past the
   /// tolerance (0: the whole mesh keeps to it).
   std::uint64_t past_tolerance = 0;
-  /// Octree leaves the surface crosses by size: 1, 2, 4, … 32 grid cells a side.
+  /// Adaptive: the levels below the grid's cell the mesh was made at (its
+  /// grid's cells cut into 2^refined_levels a side), where the grid's own
+  /// finest cells missed the tolerance.
+  std::uint64_t refined_levels = 0;
+  /// Adaptive: the most levels below the grid's cell the mesher may go to
+  /// (fewer where a finer grid would not fit the keys, the coordinates'
+  /// precision or the memory); with points still past the tolerance at it,
+  /// the mesh stands as near as the depth limit allows.
+  std::uint64_t depth_limit = 0;
+  /// Octree leaves the surface crosses by size: 1, 2, 4, … 32 cells a side
+  /// of the grid the mesh was made at (the grid's own cells cut
+  /// 2^refined_levels a side).
   std::array<std::uint64_t, 6> leaves_by_size = {0, 0, 0, 0, 0, 0};
   std::uint64_t components = 0;           ///< connected pieces of the mesh
   std::int64_t euler_characteristic = 0;  ///< V − E + F of the mesh
@@ -69,8 +80,15 @@ void ForEachField(const MeshStats& stats, Visit&& visit) {
   visit("past_tolerance",
         "adaptive: the vertices, edge midpoints and triangle centroids measured past the tolerance",
         stats.past_tolerance);
+  visit("refined_levels",
+        "adaptive: the levels below the grid's cell the mesh was made at, where the grid's finest "
+        "cells missed the tolerance",
+        stats.refined_levels);
+  visit("depth_limit", "adaptive: the most levels below the grid's cell the mesher may go to",
+        stats.depth_limit);
   visit("leaves_by_size",
-        "octree leaves the surface crosses, of 1, 2, 4, 8, 16 and 32 cells a side",
+        "octree leaves the surface crosses, of 1, 2, 4, 8, 16 and 32 cells a side of the grid the "
+        "mesh was made at (the grid's cells cut 2^refined_levels a side)",
         stats.leaves_by_size);
   visit("components", "connected pieces of the mesh", stats.components);
   visit("euler_characteristic", "vertices - edges + triangles", stats.euler_characteristic);

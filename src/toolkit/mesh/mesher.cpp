@@ -368,11 +368,9 @@ struct MeshTally {
   std::array<std::uint64_t, 6> by_size = {0, 0, 0, 0, 0, 0};
 };
 
-MeshTally Tally(const NanScan& scan, const BrickSearch& search,
-                const std::vector<BrickResult>& bricks) {
+MeshTally Tally(const BrickSearch& search, const std::vector<BrickResult>& bricks) {
   MeshTally tally;
   tally.counts = search.counts;
-  tally.counts.values += scan.points;
   tally.visited = search.visited;
   for (const BrickResult& brick : bricks) {
     tally.counts += brick.counts;
@@ -475,12 +473,15 @@ std::vector<std::uint8_t> RebalanceSplits(const ClippedField& field, const Grid&
 // Passes 3 to 5: contours the octrees and measures the mesh (adaptive); while
 // points past the tolerance lie on merged leaves, splits those leaves,
 // balances and contours again what that changed (`every_brick`: every
-// brick). `measured` sums every
-// round's evaluations and holds the last mesh's errors.
+// brick). `measured` sums every round's evaluations and holds the last
+// mesh's errors. With `finer_follows`, stops as soon as points past the
+// tolerance lie on the finest cells, which only a finer grid mends, and
+// sets `finest_missed`.
 TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
                                 const BuildSettings& settings, int threads, WorkerScratch& scratch,
                                 std::vector<BrickResult>& bricks, bool every_brick,
-                                MeshError& measured, WorkTracker& tracker) {
+                                bool finer_follows, MeshError& measured, bool& finest_missed,
+                                WorkTracker& tracker) {
   EvaluationCounts counts;
   MeasuredPoints memory;
   std::vector<std::uint8_t> changed;  // by the last round's splits and balance
@@ -498,18 +499,62 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
     if (measured.past_tolerance == 0 || round == kRefinementRounds) return mesh;
     MissedLeaves missed = SplitMissedLeaves(field, grid, settings, mesh, measured, round > 0,
                                             threads, scratch, bricks, tracker);
+    if (finer_follows && missed.finest_triangles > 0) {
+      finest_missed = true;
+      return mesh;
+    }
     if (missed.merged == 0) return mesh;
     changed = RebalanceSplits(field, grid, settings, threads, scratch, bricks, missed, tracker);
   }
 }
 
+// One mesh of the zero set on one grid, what it cost and what was measured.
+struct GridMesh {
+  TriangleMesh mesh;
+  MeshTally tally;
+  MeshError measured;
+  bool finest_missed = false;  ///< points past the tolerance on the finest cells
+};
+
+// The passes on `grid`: the octree search, the bricks' octrees, and the
+// contouring to the tolerance. `finer_follows`: stop where only a finer
+// grid could meet the tolerance (GridMesh::finest_missed).
+GridMesh MeshOnGrid(const FieldSource& source, const Grid& grid, const MeshOptions& options,
+                    const BuildSettings& settings, int threads, bool finer_follows,
+                    const WorkControl& work) {
+  const ClippedField field(source, grid);
+  const WorkTracker search_tracker(work, 1);
+  BrickSearch search = FindSurfaceBricks(field, grid, threads, search_tracker);
+  std::vector<BrickResult> bricks(search.bricks.size());
+  for (std::size_t b = 0; b < bricks.size(); ++b) bricks[b].brick = search.bricks[b];
+  WorkTracker tracker(work, 3 * bricks.size());
+  WorkerScratch scratch(threads);
+  BuildOctrees(field, grid, settings, threads, HeaviestFirst(search.weights), scratch, bricks,
+               tracker);
+  GridMesh result;
+  result.mesh = ContourToTolerance(field, grid, settings, threads, scratch, bricks,
+                                   options.contour_every_brick, finer_follows, result.measured,
+                                   result.finest_missed, tracker);
+  if (finer_follows && result.measured.past_tolerance > 0) result.finest_missed = true;
+  tracker.Finish();
+  result.tally = Tally(search, bricks);
+  result.tally.counts += result.measured.counts;
+  return result;
+}
+
+// The most levels below the grid's cell that meshing goes to where the
+// finest cells miss the tolerance. Each level halves the chords across a
+// crease or a curve tighter than a cell, which is what misses there, and
+// costs two to three times the time of the level above; two levels take a
+// chord a cell off to a quarter of one (one leaves Robot's farthest point
+// at 1024 cells farther off than the grid's own).
+constexpr int kDepthLimit = 2;
+
 // Cells must be large enough for doubles (CheckCellSize), and neighbouring
 // grid points distinct coordinates (a tiny box far from the origin would
 // give them the same).
-void CheckGridCells(const Box3& box, int resolution) {
-  const std::string division = std::to_string(resolution) + " cells";
-  CheckCellSize(LongestSide(box) / resolution, division, "cell");
-  const Grid grid = MakeGrid(box, resolution);
+void CheckGridCells(const Grid& grid, const std::string& division) {
+  CheckCellSize(grid.cell_size, division, "cell");
   for (int a = 0; a < 3; ++a) {
     const std::int64_t last = grid.cells[a];
     if (!(grid.Coordinate(a, 1) > grid.Coordinate(a, 0)) ||
@@ -517,6 +562,52 @@ void CheckGridCells(const Box3& box, int resolution) {
       throw BoxTooSmallFor(grid.cell_size, division, "cell");
     }
   }
+}
+
+// Throws UsageError when meshing on the grid could need more memory than
+// the process may have. Surface cells grow with the area; allow for twice
+// the box's own surface, each cell with its leaf, vertices, crossings and
+// four triangles (about 250 bytes), and every thread's scratch and stack.
+void CheckGridMemory(const Grid& grid, int threads, const std::string& what) {
+  const double nx = static_cast<double>(grid.cells[0]), ny = static_cast<double>(grid.cells[1]),
+               nz = static_cast<double>(grid.cells[2]);
+  const double surface_cells = std::min(4.0 * (nx * ny + ny * nz + nz * nx), nx * ny * nz);
+  const double bytes =
+      250.0 * surface_cells +
+      static_cast<double>(Scratch::kFixedBytes + ThreadStackBytes()) * ResolveThreads(threads);
+  CheckMemory(static_cast<std::uint64_t>(bytes), what);
+}
+
+// The levels below the grid's cell, up to kDepthLimit, whose grids an
+// adaptive mesh may go to: each must be addressable by the keys, and its
+// neighbouring points distinct coordinates. Only the box and the options
+// set it, never the machine, so that a mesh's bytes do not depend on where
+// it was made.
+int DepthLimit(const Grid& grid, const MeshOptions& options) {
+  if (options.uniform) return 0;
+  int levels = 0;
+  for (; levels < kDepthLimit; ++levels) {
+    if (static_cast<std::int64_t>(options.resolution) << (levels + 1) >= kMaxCoordinate) break;
+    try {
+      CheckGridCells(FinerGrid(grid, levels + 1), "a finer grid");
+    } catch (const UsageError&) {
+      break;
+    }
+  }
+  return levels;
+}
+
+// Throws UsageError when the mesh a level finer than `made` could need more
+// memory than the process may have: its surface takes four times the
+// cells, each with its leaf, vertices, crossings and four triangles (about
+// 250 bytes, as CheckGridMemory counts them).
+void CheckFinerMemory(const GridMesh& made, int threads) {
+  std::uint64_t leaves = 0;
+  for (const std::uint64_t n : made.tally.by_size) leaves += n;
+  const double bytes =
+      4.0 * 250.0 * static_cast<double>(leaves) +
+      static_cast<double>(Scratch::kFixedBytes + ThreadStackBytes()) * ResolveThreads(threads);
+  CheckMemory(static_cast<std::uint64_t>(bytes), "refining the mesh below the grid's cell");
 }
 
 }  // namespace
@@ -544,7 +635,10 @@ void CheckMeshOptions(const Box3& box, const MeshOptions& options) {
                      std::to_string(kMaxCoordinate - 1));
   }
   CheckBox(box);
-  CheckGridCells(box, resolution);
+  const std::string division = std::to_string(resolution) + " cells";
+  CheckCellSize(LongestSide(box) / resolution, division, "cell");
+  const Grid grid = MakeGrid(box, resolution);
+  CheckGridCells(grid, division);
   if (options.tolerance != 0.0) CheckTolerance(options.tolerance);
   if (options.uniform && options.tolerance != 0.0) {
     throw UsageError("a uniform mesh merges no cells: give a tolerance or uniform, not both");
@@ -558,17 +652,7 @@ void CheckMeshOptions(const Box3& box, const MeshOptions& options) {
     throw UsageError("threads must be 0 (every CPU) or more, got " +
                      std::to_string(options.threads));
   }
-  const Grid grid = MakeGrid(box, resolution);
-  // Surface cells grow with the area; allow for twice the box's own surface,
-  // each cell with its leaf, vertices, crossings and four triangles (about
-  // 250 bytes), and every thread's scratch and stack.
-  const double nx = static_cast<double>(grid.cells[0]), ny = static_cast<double>(grid.cells[1]),
-               nz = static_cast<double>(grid.cells[2]);
-  const double surface_cells = std::min(4.0 * (nx * ny + ny * nz + nz * nx), nx * ny * nz);
-  const double bytes =
-      250.0 * surface_cells + static_cast<double>(Scratch::kFixedBytes + ThreadStackBytes()) *
-                                  ResolveThreads(options.threads);
-  CheckMemory(static_cast<std::uint64_t>(bytes), "resolution " + std::to_string(resolution));
+  CheckGridMemory(grid, options.threads, "resolution " + std::to_string(resolution));
 }
 
 TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshOptions& options,
@@ -577,31 +661,49 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   CheckMeshOptions(box, options);
   const NanScan scan = RequireNumbers(source, box);
   const Grid grid = MakeGrid(box, options.resolution);
-  const ClippedField field(source, grid);
   const int threads = ResolveThreads(options.threads);
   const BuildSettings settings = SettingsFor(options, grid, box);
-
-  const WorkTracker search_tracker(work, 1);
-  BrickSearch search = FindSurfaceBricks(field, grid, threads, search_tracker);
-  std::vector<BrickResult> bricks(search.bricks.size());
-  for (std::size_t b = 0; b < bricks.size(); ++b) bricks[b].brick = search.bricks[b];
-  WorkTracker tracker(work, 3 * bricks.size());
-  WorkerScratch scratch(threads);
-  BuildOctrees(field, grid, settings, threads, HeaviestFirst(search.weights), scratch, bricks,
-               tracker);
-  MeshError measured;
-  TriangleMesh mesh = ContourToTolerance(field, grid, settings, threads, scratch, bricks,
-                                         options.contour_every_brick, measured, tracker);
-  tracker.Finish();
-  MeshTally tally = Tally(scan, search, bricks);
-  tally.counts += measured.counts;
-  bricks = {};
+  const int depth_limit = DepthLimit(grid, options);
+  // Where the grid's finest cells miss the tolerance, the whole mesh is made
+  // again on a grid a level finer, up to the depth limit. The finer grids
+  // keep the coarser ones' points, bit for bit.
+  // Each level's progress takes a share of the whole as if it cost twice
+  // the level above's.
+  const double shares = static_cast<double>((2 << depth_limit) - 1);
+  const auto level_work = [&](int level) {
+    return PartOfWork(work, static_cast<double>((1 << level) - 1) / shares,
+                      static_cast<double>((2 << level) - 1) / shares);
+  };
+  int levels = 0;
+  GridMesh made =
+      MeshOnGrid(source, grid, options, settings, threads, depth_limit > 0, level_work(0));
+  EvaluationCounts counts = made.tally.counts;
+  std::uint64_t visited = made.tally.visited;
+  while (made.finest_missed && levels < depth_limit) {
+    CheckFinerMemory(made, threads);
+    ++levels;
+    made = {};  // not kept beside the finer mesh
+    made = MeshOnGrid(source, FinerGrid(grid, levels), options, settings, threads,
+                      levels < depth_limit, level_work(levels));
+    counts += made.tally.counts;
+    visited += made.tally.visited;
+  }
+  WorkTracker(work, 1).Finish();
+  made.tally.counts = counts;
+  made.tally.counts.values += scan.points;
+  made.tally.visited = visited;
+  TriangleMesh mesh = std::move(made.mesh);
   // The mesh is the product: one that is not what the mesher promises must
   // fail loudly rather than reach a file as if it were.
   if (const std::string defect = MeshDefect(mesh, threads); !defect.empty()) {
     throw std::logic_error("the mesh made is not a closed manifold surface: " + defect);
   }
-  if (stats != nullptr) FillStats(mesh, grid, settings.tolerance, tally, measured, start, *stats);
+  if (stats != nullptr) {
+    FillStats(mesh, grid, settings.tolerance, made.tally, made.measured, start, *stats);
+    stats->dense_grid_points = FinerGrid(grid, levels).PointCount();  // for the mesh made
+    stats->refined_levels = static_cast<std::uint64_t>(levels);
+    stats->depth_limit = static_cast<std::uint64_t>(depth_limit);
+  }
   return mesh;
 }
 

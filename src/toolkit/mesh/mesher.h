@@ -10,8 +10,10 @@
 // split, down to the finest cells, which dual contouring gives one QEF vertex
 // per surface sheet. Crossings are found on the zero set to a few ulps, with
 // the exact gradient there as the normal. Uniform meshes keep every cell at
-// the finest size. A field with values only (a loaded library) is sampled
-// densely, with normals by differences. The grid is cut into bricks that are
+// the finest size. Where the grid's finest cells miss the tolerance, the
+// mesh is made again on grids a level finer, down to a depth limit. A field
+// with values only (a loaded library) is sampled densely, with normals by
+// differences. The grid is cut into bricks that are
 // processed in parallel and joined in a fixed order, so the output is the
 // same whatever the thread count.
 #pragma once

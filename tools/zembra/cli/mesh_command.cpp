@@ -103,7 +103,9 @@ void AddMeshCommand(CLI::App& app) {
       AddRealNumber(*mesh, "--tolerance", options->tolerance,
                     "the largest distance, in model units, a merged cell's vertex may lie "
                     "from the surface's tangent planes inside it (default a tenth of a "
-                    "cell); the summary measures the whole mesh against it");
+                    "cell); the summary measures the whole mesh against it, and where the "
+                    "grid's finest cells miss it the mesh is made on a grid up to two levels "
+                    "finer");
   mesh->add_flag("--uniform", options->uniform,
                  "every cell at the finest size, none merged: the uniform mesh")
       ->excludes(tolerance);
