@@ -104,6 +104,7 @@ TEST(MeshTolerance, EveryPointKeepsToTheToleranceOrTheSummaryNamesTheDepthLimit)
       options.resolution = shape.resolution;
       options.threads = 4;
       options.tolerance = cells * grid.cell_size;
+      options.depth = mesh::kMaxDepth;
       mesh::MeshStats stats;
       const TriangleMesh made = mesh::MeshZeroSet(*source, box, options, &stats);
       const double cell = MadeCell(stats);
@@ -136,9 +137,11 @@ TEST(MeshTolerance, EveryPointKeepsToTheToleranceOrTheSummaryNamesTheDepthLimit)
 
 // Rob_let's creases at 64 and 128 cells: the grid's finest cells' chords
 // across them sag past the default tolerance (a tenth of a cell), which no
-// split of a merged cell mends. The mesh is made again a level or two
-// below the grid's cell, where every point of it keeps to the tolerance,
-// measured independently, with the same bytes for one thread and four.
+// split of a merged cell mends. Without a depth the summary says the grid's
+// own cells are the limit; with two levels the mesh is made again a level or
+// two below the grid's cell, where every point of it keeps to the
+// tolerance, measured independently, with the same bytes for one thread and
+// four.
 TEST(MeshTolerance, FinestCellsThatMissTheToleranceRefineBelowTheGridsCell) {
   const ShapeInfo& info = LookUpShape("rob_let");
   const auto source = MakeBuiltinFieldSource(info, {});
@@ -150,6 +153,15 @@ TEST(MeshTolerance, FinestCellsThatMissTheToleranceRefineBelowTheGridsCell) {
     mesh::MeshOptions options;
     options.resolution = resolution;
     options.threads = 4;
+    mesh::MeshStats at_grid;
+    mesh::MeshZeroSet(*source, box, options, &at_grid);
+    EXPECT_GT(at_grid.past_tolerance, 0u);
+    EXPECT_EQ(at_grid.refined_levels, 0u);
+    EXPECT_EQ(PastToleranceText(at_grid).find("past the tolerance on the finest cells, the depth "
+                                              "limit, the grid's own"),
+              0u)
+        << PastToleranceText(at_grid);
+    options.depth = mesh::kMaxDepth;
     mesh::MeshStats stats;
     const TriangleMesh made = mesh::MeshZeroSet(*source, box, options, &stats);
     EXPECT_GE(stats.refined_levels, 1u);

@@ -200,6 +200,32 @@ TEST(ToolkitBadInput, AToleranceIsAPositiveNormalDistance) {
   }
 }
 
+// A depth below the grid's cell is 0 to the most the mesher goes to, and
+// only for an adaptive mesh (a uniform one keeps the grid's cells).
+TEST(ToolkitBadInput, ADepthIsAFewLevelsOfAnAdaptiveMesh) {
+  const struct {
+    int depth;
+    bool uniform;
+    const char* message;  // empty when taken
+  } cases[] = {
+      {0, false, ""},
+      {mesh::kMaxDepth, false, ""},
+      {0, true, ""},
+      {-1, false, "depth must be 0 to 2 levels below the grid's cell, got -1"},
+      {mesh::kMaxDepth + 1, false, "depth must be 0 to 2 levels below the grid's cell, got 3"},
+      {1, true, "a uniform mesh keeps the grid's cells: give a depth or uniform, not both"},
+  };
+  for (const auto& c : cases) {
+    mesh::MeshOptions options;
+    options.resolution = 16;
+    options.depth = c.depth;
+    options.uniform = c.uniform;
+    EXPECT_EQ(UsageErrorOf([&] { mesh::CheckMeshOptions(picture_test::UnitCube(), options); }),
+              c.message)
+        << c.depth << (c.uniform ? " uniform" : "");
+  }
+}
+
 // Text is a number by one rule: the whole text, no spaces around it, and a
 // leading zero never an octal or hexadecimal prefix (whole numbers are
 // decimal; reals are decimal or C99 hex with its binary exponent).

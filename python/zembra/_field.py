@@ -258,6 +258,7 @@ class Field(DistanceMethods):
         prune_block: int = 0,
         tolerance: Optional[float] = None,
         uniform: bool = False,
+        depth: int = 0,
         normals: bool = True,
         up: str = "y",
         scale: Optional[float] = None,
@@ -275,7 +276,11 @@ class Field(DistanceMethods):
         inside them within ``tolerance`` (a distance in model units; None:
         a tenth of a cell), so flat faces take few large triangles.
         ``uniform=True`` keeps every cell at the finest size (then give no
-        tolerance).
+        tolerance). Where the grid's finest cells cannot meet the tolerance
+        (a chord across a crease or a tight curve), ``depth`` (0, 1 or 2)
+        lets the mesh be made again on a grid up to that many levels finer,
+        at two to five times the time per level; the stats' ``past_tolerance``
+        and ``max_error`` say what was reached.
 
         ``normals``: unit vertex normals from the exact gradient (the mesh's
         ``normals``, stored in PLY and OBJ files). ``up="z"`` turns the model
@@ -295,6 +300,7 @@ class Field(DistanceMethods):
             prune_block=_checks.integer(prune_block, "prune_block"),
             tolerance=None if tolerance is None else _checks.real(tolerance, "tolerance"),
             uniform=_checks.boolean(uniform, "uniform"),
+            depth=_checks.integer(depth, "depth"),
             normals=_checks.boolean(normals, "normals"),
             up=_checks.text(up, "up"),
             scale=None if scale is None else _checks.real(scale, "scale"),

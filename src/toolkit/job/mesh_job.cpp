@@ -21,6 +21,7 @@ mesh::MeshOptions CheckedOptions(const MeshRequest& request, const Box3& box) {
   mesh::MeshOptions options;
   options.resolution = request.resolution;
   options.uniform = request.uniform;
+  options.depth = request.depth;
   options.threads = CheckedThreads(request.threads);
   if (request.tolerance) {
     mesh::CheckTolerance(*request.tolerance);
@@ -109,7 +110,9 @@ std::string RefinedBelow(const mesh::MeshStats& stats) {
 // The depth limit the finest cells reached, for the summary, its
 // parenthesis left open for what follows.
 std::string DepthLimitText(const mesh::MeshStats& stats) {
-  if (stats.depth_limit == 0) return "the depth limit, the grid's own (no finer grid fits here";
+  if (stats.depth_limit == 0) {
+    return "the depth limit, the grid's own (no depth below it was asked for, or none fits";
+  }
   const std::uint64_t levels = stats.depth_limit;
   char cell[32];
   std::snprintf(cell, sizeof cell, "%.3g", std::ldexp(stats.cell_size, -static_cast<int>(levels)));

@@ -28,6 +28,9 @@ struct MeshRequest {
   bool uniform = false;             ///< every cell at the finest size, none merged
   std::optional<double> tolerance;  ///< adaptive only; none: a tenth of a cell
   std::optional<int> prune_block;   ///< 1, 2, 4, 8 or 16; none: the mesher's default
+  /// Adaptive only: levels below the grid's cell, 0 to mesh::kMaxDepth, the
+  /// mesh may be made at where the grid's finest cells miss the tolerance.
+  int depth = 0;
   int threads = 0;                  ///< 0: every CPU the process may use
   /// Unit vertex normals from the field's gradient, in the mesh and in PLY
   /// and OBJ files (STL has facet normals only, and does not ask for them).

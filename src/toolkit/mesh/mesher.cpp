@@ -542,14 +542,6 @@ GridMesh MeshOnGrid(const FieldSource& source, const Grid& grid, const MeshOptio
   return result;
 }
 
-// The most levels below the grid's cell that meshing goes to where the
-// finest cells miss the tolerance. Each level halves the chords across a
-// crease or a curve tighter than a cell, which is what misses there, and
-// costs two to three times the time of the level above; two levels take a
-// chord a cell off to a quarter of one (one leaves Robot's farthest point
-// at 1024 cells farther off than the grid's own).
-constexpr int kDepthLimit = 2;
-
 // Cells must be large enough for doubles (CheckCellSize), and neighbouring
 // grid points distinct coordinates (a tiny box far from the origin would
 // give them the same).
@@ -578,7 +570,7 @@ void CheckGridMemory(const Grid& grid, int threads, const std::string& what) {
   CheckMemory(static_cast<std::uint64_t>(bytes), what);
 }
 
-// The levels below the grid's cell, up to kDepthLimit, whose grids an
+// The levels below the grid's cell, up to the depth asked for, whose grids an
 // adaptive mesh may go to: each must be addressable by the keys, and its
 // neighbouring points distinct coordinates. Only the box and the options
 // set it, never the machine, so that a mesh's bytes do not depend on where
@@ -586,7 +578,7 @@ void CheckGridMemory(const Grid& grid, int threads, const std::string& what) {
 int DepthLimit(const Grid& grid, const MeshOptions& options) {
   if (options.uniform) return 0;
   int levels = 0;
-  for (; levels < kDepthLimit; ++levels) {
+  for (; levels < options.depth; ++levels) {
     if (static_cast<std::int64_t>(options.resolution) << (levels + 1) >= kMaxCoordinate) break;
     try {
       CheckGridCells(FinerGrid(grid, levels + 1), "a finer grid");
@@ -642,6 +634,13 @@ void CheckMeshOptions(const Box3& box, const MeshOptions& options) {
   if (options.tolerance != 0.0) CheckTolerance(options.tolerance);
   if (options.uniform && options.tolerance != 0.0) {
     throw UsageError("a uniform mesh merges no cells: give a tolerance or uniform, not both");
+  }
+  if (options.depth < 0 || options.depth > kMaxDepth) {
+    throw UsageError("depth must be 0 to " + std::to_string(kMaxDepth) +
+                     " levels below the grid's cell, got " + std::to_string(options.depth));
+  }
+  if (options.uniform && options.depth != 0) {
+    throw UsageError("a uniform mesh keeps the grid's cells: give a depth or uniform, not both");
   }
   const int block = options.prune_block;
   if (block != 0 && block != 1 && block != 2 && block != 4 && block != 8 && block != 16) {

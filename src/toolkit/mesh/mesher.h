@@ -52,7 +52,17 @@ struct MeshOptions {
   /// not only those the round changed and their neighbours: the same mesh,
   /// slower (what the mesh is checked against).
   bool contour_every_brick = false;
+  /// Adaptive meshes: the most levels below the grid's cell the mesh may be
+  /// made at where the grid's finest cells miss the tolerance (0 to
+  /// kMaxDepth). Each level makes the whole mesh again on a grid twice as
+  /// fine, at two to five times the time: the resolution stays the accuracy
+  /// unless one asks for more.
+  int depth = 0;
 };
+
+/// The most levels below the grid's cell one may ask a mesh to go to: two
+/// take a chord a cell off to a quarter of one.
+inline constexpr int kMaxDepth = 2;
 
 /// The tolerance when none is asked for: a tenth of the finest cell. Merged
 /// cells then stand within that of their tangent planes, while the finest
@@ -84,7 +94,8 @@ void CheckTolerance(double tolerance);
 /// block is not 0, 1, 2, 4, 8 or 16, or when meshing at it, with each
 /// thread's scratch memory, could need more memory than the process may
 /// have; or when a tolerance other than 0 fails CheckTolerance or is given
-/// for a uniform mesh.
+/// for a uniform mesh, or a depth is outside 0 to kMaxDepth or given for a
+/// uniform mesh.
 void CheckMeshOptions(const Box3& box, const MeshOptions& options);
 
 }  // namespace zembra::toolkit::mesh

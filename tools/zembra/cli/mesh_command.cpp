@@ -25,6 +25,7 @@ struct MeshCommandOptions {
   int prune_block = 0;              // 0: the mesher's default for the resolution
   std::optional<double> tolerance;  // none: the mesher's default for the resolution
   bool uniform = false;
+  int depth = 0;
   bool no_normals = false;
   std::string up = "y";
   std::optional<double> scale;
@@ -56,6 +57,7 @@ void RunMesh(MeshCommandOptions options) {
   request.resolution = options.resolution;
   request.uniform = options.uniform;
   request.tolerance = options.tolerance;
+  request.depth = options.depth;
   if (options.prune_block != 0) request.prune_block = options.prune_block;
   request.threads = options.shape.threads;
   request.normals = !options.no_normals;
@@ -103,12 +105,17 @@ void AddMeshCommand(CLI::App& app) {
       AddRealNumber(*mesh, "--tolerance", options->tolerance,
                     "the largest distance, in model units, a merged cell's vertex may lie "
                     "from the surface's tangent planes inside it (default a tenth of a "
-                    "cell); the summary measures the whole mesh against it, and where the "
-                    "grid's finest cells miss it the mesh is made on a grid up to two levels "
-                    "finer");
+                    "cell); the summary measures the whole mesh against it");
+  CLI::Option* depth =
+      AddWholeNumber(*mesh, "--depth", options->depth,
+                     "where the grid's finest cells miss the tolerance, make the mesh again on "
+                     "a grid up to this many levels finer: 0, 1 or 2 (default 0; each level "
+                     "costs two to five times the time)")
+          ->check(WholeNumberAmong({0, 1, 2}));
   mesh->add_flag("--uniform", options->uniform,
                  "every cell at the finest size, none merged: the uniform mesh")
-      ->excludes(tolerance);
+      ->excludes(tolerance)
+      ->excludes(depth);
   mesh->add_flag("--no-normals", options->no_normals,
                  "leave the vertex normals out of PLY and OBJ files (STL has none)");
   mesh->add_option("--up", options->up,
