@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "toolkit/core/box.h"
-#include "toolkit/core/evaluation_counts.h"
 #include "toolkit/core/work.h"
+#include "toolkit/distance/certified_distance.h"
 #include "toolkit/distance/sample_grid.h"
 #include "toolkit/field/field_source.h"
 
@@ -31,15 +31,11 @@ struct DistanceGridRequest {
 };
 
 /// The grid's signed distances, x fastest, then y, then z.
-struct DistanceGrid {
+struct DistanceGrid : DistanceTally {
   SampleGrid grid;
   Box3 region;                 ///< the region used
   double tolerance = 0.0;      ///< the tolerance used
   std::vector<double> values;  ///< CertifiedDistance::Signed() of each point
-  std::uint64_t converged = 0, work_limited = 0, no_zero = 0;
-  double widest = 0.0;  ///< the largest finite upper − lower
-  EvaluationCounts evaluations;
-  double seconds = 0.0;
 };
 
 /// Throws UsageError unless the request can run (as CheckDistanceRequest,

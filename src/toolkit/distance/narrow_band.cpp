@@ -73,9 +73,8 @@ WorkControl ScaledControl(const WorkControl& work, double start, double share) {
 }
 
 // What one worker tallies while filling leaves.
-struct Tally {
-  std::uint64_t band_points = 0, searched = 0, work_limited = 0;
-  double widest = 0.0;
+struct Tally : DistanceTally {
+  std::uint64_t band_points = 0, searched = 0;
 };
 
 // Fills one leaf's values: blocks of 2³ points beyond the band take the
@@ -145,10 +144,7 @@ class LeafFiller {
         for (std::int64_t i = part.low[0]; i < part.high[0]; ++i) {
           const CertifiedDistance found = search_.Find(band_.grid.Point(i, j, k));
           ++tally.searched;
-          if (found.status != DistanceStatus::kBeyondCap) {
-            tally.widest = std::max(tally.widest, std::min(found.upper, background) - found.lower);
-            tally.work_limited += found.status != DistanceStatus::kConverged;
-          }
+          tally.Count(found, background);
           const auto value = static_cast<float>(CappedSignedDistance(found, background));
           if (std::fabs(value) < static_cast<float>(background)) ++tally.band_points;
           values[Slot(leaf, i, j, k)] = value;
@@ -239,10 +235,9 @@ void FillMeetingLeaves(const NarrowBandRequest& request, int workers,
     band.evaluations += filler->SearchCounts();
   }
   for (const Tally& tally : tallies) {
+    band += tally;
     band.band_points += tally.band_points;
     band.searched += tally.searched;
-    band.work_limited += tally.work_limited;
-    band.widest = std::max(band.widest, tally.widest);
   }
 }
 

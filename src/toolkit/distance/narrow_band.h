@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "toolkit/core/evaluation_counts.h"
 #include "toolkit/core/work.h"
+#include "toolkit/distance/certified_distance.h"
 #include "toolkit/distance/sample_grid.h"
 #include "toolkit/field/field_source.h"
 
@@ -50,8 +50,9 @@ struct NarrowBandRequest {
   int threads = 1;               ///< 0: every core
 };
 
-/// The band, stored by leaves of 8³ points (x fastest within a leaf).
-struct NarrowBand {
+/// The band, stored by leaves of 8³ points (x fastest within a leaf); its
+/// tally counts the searched points (widths below the half-width).
+struct NarrowBand : DistanceTally {
   SampleGrid grid;
   double background = 0.0;  ///< k · spacing: the value beyond the band outside, negated inside
   double tolerance = 0.0;   ///< the tolerance used
@@ -66,11 +67,7 @@ struct NarrowBand {
 
   std::uint64_t band_points =
       0;  ///< points whose value lies inside (−background, background) as floats
-  std::uint64_t searched = 0;      ///< points that needed a distance search
-  std::uint64_t work_limited = 0;  ///< of those, points the work limit ended
-  double widest = 0.0;             ///< the largest upper − lower among searched points
-  EvaluationCounts evaluations;
-  double seconds = 0.0;
+  std::uint64_t searched = 0;  ///< points that needed a distance search
 
   /// The value at a grid index (the leaf's uniform value beyond the band).
   float Value(std::int64_t i, std::int64_t j, std::int64_t k) const;
