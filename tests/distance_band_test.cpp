@@ -88,6 +88,34 @@ TEST(NarrowBand, WorkFollowsTheSurfaceNotTheVolume) {
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
+// Beside Robot's edges and the faces where its solids touch, most points
+// end at the work limit and keep the distance to the nearest crossing
+// found: it must be near the one a search a hundred times deeper finds, not
+// some farther part of the surface (once up to 2 voxels off here).
+TEST(NarrowBand, ValuesAtTheWorkLimitStayWithinAVoxelOfADeeperSearchs) {
+  const ShapeInfo& robot = LookUpShape("robot");
+  const auto field = MakeBuiltinFieldSource(robot, {});
+  const SampleGrid whole = MakeSampleGrid(DefaultBox(robot, {}), 24);
+  NarrowBandRequest request;
+  request.field = field.get();
+  request.grid.origin = whole.Point(1, 4, 6);
+  request.grid.spacing = whole.spacing;
+  request.grid.counts = {4, 4, 4};
+  request.threads = 4;
+  const NarrowBand band = ComputeNarrowBand(request);
+  request.work_limit = 100 * kDefaultBandWorkLimit;
+  const NarrowBand deeper = ComputeNarrowBand(request);
+  ASSERT_GT(band.work_limited, band.searched / 2);
+  for (std::int64_t k = 0; k < 4; ++k) {
+    for (std::int64_t j = 0; j < 4; ++j) {
+      for (std::int64_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(band.Value(i, j, k), deeper.Value(i, j, k), whole.spacing)
+            << "at " << i << " " << j << " " << k;
+      }
+    }
+  }
+}
+
 TEST(NarrowBand, TheSameBitsForAnyThreadCount) {
   const ShapeInfo& robot = LookUpShape("robot");
   const auto field = MakeBuiltinFieldSource(robot, {});

@@ -9,7 +9,6 @@
 #include "toolkit/core/error.h"
 #include "toolkit/core/memory.h"
 #include "toolkit/core/parallel.h"
-#include "toolkit/distance/narrow_band.h"
 #include "toolkit/distance/point_search.h"
 
 namespace zembra::toolkit::distance {
@@ -53,7 +52,7 @@ DistanceGrid ComputeDistanceGrid(const DistanceGridRequest& request, const WorkC
   result.grid = request.grid;
   result.region = RegionOf(request);
   result.tolerance =
-      request.tolerance > 0.0 ? request.tolerance : kDefaultBandTolerance * request.grid.spacing;
+      request.tolerance > 0.0 ? request.tolerance : kDefaultGridTolerance * request.grid.spacing;
   SearchGoal goal;
   goal.tolerance = result.tolerance;
   goal.work_limit = request.work_limit > 0 ? request.work_limit : kDefaultGridWorkLimit;

@@ -14,6 +14,8 @@
 
 namespace zembra::toolkit::distance {
 
+/// The grid's tolerance when none is asked for, as a share of the spacing.
+inline constexpr double kDefaultGridTolerance = 1e-2;
 /// The cells one grid point may examine when no work limit is asked for.
 inline constexpr std::uint64_t kDefaultGridWorkLimit = 20000;
 
@@ -24,7 +26,7 @@ struct DistanceGridRequest {
   /// The zeros counted lie in this box; one of zero size (the default)
   /// picks the grid's own bounds.
   Box3 region;
-  /// upper − lower sought; 0 picks kDefaultBandTolerance of the spacing.
+  /// upper − lower sought; 0 picks kDefaultGridTolerance of the spacing.
   double tolerance = 0.0;
   std::uint64_t work_limit = 0;  ///< cells per point; 0 picks kDefaultGridWorkLimit
   int threads = 1;               ///< 0: every core

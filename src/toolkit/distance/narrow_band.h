@@ -29,12 +29,18 @@
 
 namespace zembra::toolkit::distance {
 
-/// The band's tolerance when none is asked for, as a share of the voxel.
-inline constexpr double kDefaultBandTolerance = 1e-2;
+/// The band's tolerance when none is asked for, as a share of the voxel: a
+/// level set is read by trilinear interpolation, which alone errs by about
+/// h²κ/8 on a surface of curvature κ, and the usual way (a mesh's distance
+/// sampled into a level set) errs by half a voxel; a tenth of a voxel keeps
+/// the band well inside both, at half the work of a hundredth.
+inline constexpr double kDefaultBandTolerance = 0.1;
 /// The cells one band point may examine when no work limit is asked for:
-/// most points within the band settle in under a hundred; those that do not
-/// (beside edges, or faces where two solids touch) would take thousands.
-inline constexpr std::uint64_t kDefaultBandWorkLimit = 256;
+/// most points within the band settle in a few dozen; those that do not
+/// (beside edges, or faces where two solids touch) would take thousands,
+/// and keep the distance to a proven crossing, which a deeper search moves
+/// by under a voxel (the search starts from the nearest crossed grid edge).
+inline constexpr std::uint64_t kDefaultBandWorkLimit = 64;
 /// The side of a leaf in points (OpenVDB's leaf nodes have the same).
 inline constexpr int kLeafSide = 8;
 

@@ -30,8 +30,12 @@ class PointSearch {
  public:
   PointSearch(const FieldSource& field, const Box3& region, const SearchGoal& goal);
 
-  /// The certified distance of `p`.
-  CertifiedDistance Find(const Vec3& p);
+  /// The certified distance of `p`. A proven crossing near p (on a grid
+  /// edge, say), where given, is taken as an upper bound and a second
+  /// foot-point iteration starts from it: the one from p itself may settle
+  /// on a face where the field touches zero without changing sign, or
+  /// beside an edge, and find no crossing.
+  CertifiedDistance Find(const Vec3& p, const ZeroBracket* crossing = nullptr);
 
   /// Field evaluations made so far (cache hits are not evaluations).
   const EvaluationCounts& Counts() const { return counts_; }
