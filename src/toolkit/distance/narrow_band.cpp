@@ -8,10 +8,11 @@
 
 #include "toolkit/core/error.h"
 #include "toolkit/core/inside.h"
+#include "toolkit/distance/clearance.h"
 #include "toolkit/core/memory.h"
 #include "toolkit/core/parallel.h"
+#include "toolkit/distance/leaf_surface.h"
 #include "toolkit/distance/point_search.h"
-#include "toolkit/distance/zero_bracket.h"
 
 namespace zembra::toolkit::distance {
 
@@ -29,11 +30,6 @@ std::array<std::int64_t, 3> LeafCounts(const SampleGrid& grid) {
   for (std::size_t a = 0; a < 3; ++a) leaves[a] = (grid.counts[a] + kLeafSide - 1) / kLeafSide;
   return leaves;
 }
-
-// A block of grid indices [low, high) per axis.
-struct Block {
-  std::array<std::int64_t, 3> low, high;
-};
 
 // +1 or −1 when the block's points, grown by the background, provably lie
 // more than the background from every zero, on the side of that sign; 0
@@ -79,79 +75,6 @@ struct Tally : DistanceTally {
   std::uint64_t band_points = 0, searched = 0;
 };
 
-// The grid edges near a leaf that the surface crosses, by the inside rule at
-// their ends' double values, and the crossings proven on them (each found
-// once for the leaf's points): where a point's upper bound starts, and a
-// second foot-point iteration, when the one from the point itself finds no
-// crossing or a farther one.
-class LeafCrossings {
- public:
-  // Samples the points of `block` grown by `grow` on each side.
-  void Sample(const FieldSource& field, const SampleGrid& grid, const Block& block,
-              std::int64_t grow) {
-    std::array<std::int64_t, 3> n;
-    for (std::size_t a = 0; a < 3; ++a) n[a] = block.high[a] - block.low[a] + 2 * grow;
-    x_.clear(), y_.clear(), z_.clear();
-    for (std::int64_t k = 0; k < n[2]; ++k)
-      for (std::int64_t j = 0; j < n[1]; ++j)
-        for (std::int64_t i = 0; i < n[0]; ++i) {
-          x_.push_back(grid.Coordinate(0, block.low[0] - grow + i));
-          y_.push_back(grid.Coordinate(1, block.low[1] - grow + j));
-          z_.push_back(grid.Coordinate(2, block.low[2] - grow + k));
-        }
-    values_.resize(x_.size());
-    field.Values(x_.data(), y_.data(), z_.data(), x_.size(), values_.data());
-    counts_.values += x_.size();
-    edges_.clear();
-    const std::int64_t step[3] = {1, n[0], n[0] * n[1]};
-    for (std::int64_t k = 0; k < n[2]; ++k)
-      for (std::int64_t j = 0; j < n[1]; ++j)
-        for (std::int64_t i = 0; i < n[0]; ++i) {
-          const std::int64_t at = i + n[0] * (j + n[1] * k);
-          const std::int64_t index[3] = {i, j, k};
-          for (int a = 0; a < 3; ++a) {
-            if (index[a] + 1 >= n[static_cast<std::size_t>(a)]) continue;
-            const auto u = static_cast<std::size_t>(at), v = static_cast<std::size_t>(at + step[a]);
-            if (IsInside(values_[u]) == IsInside(values_[v])) continue;
-            edges_.push_back({{x_[u], y_[u], z_[u]}, {x_[v], y_[v], z_[v]}, kUntried, {}});
-          }
-        }
-  }
-
-  // The proven crossing on the crossed edge whose middle is nearest p; none
-  // when there is no such edge or its crossing cannot be proven.
-  const ZeroBracket* Nearest(const FieldSource& field, const Vec3& p, double tolerance) {
-    Edge* best = nullptr;
-    double best_sq = INFINITY;
-    for (Edge& edge : edges_) {
-      const Vec3 d = (edge.a + edge.b) * 0.5 - p;
-      const double sq = Dot(d, d);
-      if (sq < best_sq) best_sq = sq, best = &edge;
-    }
-    if (best == nullptr) return nullptr;
-    if (best->state == kUntried) {
-      best->state = BracketZeroOnSegment(field, best->a, best->b, tolerance, counts_, best->crossing)
-                        ? kProven
-                        : kUnproven;
-    }
-    return best->state == kProven ? &best->crossing : nullptr;
-  }
-
-  const EvaluationCounts& Counts() const { return counts_; }
-
- private:
-  enum State : std::uint8_t { kUntried, kProven, kUnproven };
-  struct Edge {
-    Vec3 a, b;
-    State state;
-    ZeroBracket crossing;
-  };
-
-  std::vector<double> x_, y_, z_, values_;
-  std::vector<Edge> edges_;
-  EvaluationCounts counts_;
-};
-
 // Fills one leaf's values: blocks of 2³ points beyond the band take the
 // background, the rest their certified distances (4³ blocks first, which
 // settle the same points sooner: whatever a block's enclosure proves, the
@@ -170,6 +93,7 @@ class LeafFiller {
       whole.high[a] = std::min(whole.low[a] + kLeafSide, band_.grid.counts[a]);
     }
     std::fill(values, values + kLeafPoints, static_cast<float>(band_.background));
+    voxels_.Find(*request_.field, band_.grid, whole, request_.half_width + 1);
     crossings_.Sample(*request_.field, band_.grid, whole, request_.half_width + 1);
     FillBlock(whole, whole, kLeafSide / 2, values, tally);
     if (search_.CachedCells() > kCacheCells) search_.ForgetCells();
@@ -177,6 +101,7 @@ class LeafFiller {
 
   EvaluationCounts Counts() const {
     EvaluationCounts counts = counts_;
+    counts += voxels_.Counts();
     counts += crossings_.Counts();
     return counts;
   }
@@ -223,6 +148,13 @@ class LeafFiller {
       for (std::int64_t j = part.low[1]; j < part.high[1]; ++j) {
         for (std::int64_t i = part.low[0]; i < part.high[0]; ++i) {
           const Vec3 p = band_.grid.Point(i, j, k);
+          if (voxels_.DistanceBelow(p) >= background) {
+            // Every voxel that may hold a zero is beyond the band: no search.
+            ++counts_.values;
+            const bool inside = IsInside(request_.field->Value(p.x, p.y, p.z));
+            values[Slot(leaf, i, j, k)] = static_cast<float>(inside ? -background : background);
+            continue;
+          }
           const CertifiedDistance found =
               search_.Find(p, crossings_.Nearest(*request_.field, p, band_.tolerance));
           ++tally.searched;
@@ -238,6 +170,7 @@ class LeafFiller {
   const NarrowBandRequest& request_;
   const NarrowBand& band_;
   PointSearch search_;
+  LeafVoxels voxels_;
   LeafCrossings crossings_;
   EvaluationCounts counts_;
 };
