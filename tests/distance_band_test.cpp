@@ -20,17 +20,9 @@
 namespace zembra::toolkit::distance {
 namespace {
 
-// The unit ball, host sign.
-struct Ball {
-  template <class T>
-  T operator()(const T& x, const T& y, const T& z) const {
-    return Sq(x) + Sq(y) + Sq(z) - 1.0;
-  }
-};
-
-// The ball's signed distance, clamped to ±background.
+// The unit ball's signed distance, clamped to ±background.
 double ClampedBallDistance(const Vec3& p, double background) {
-  return std::clamp(Length(p) - 1.0, -background, background);
+  return std::clamp(Ball{}.SignedDistance(p), -background, background);
 }
 
 Box3 Cube(double half) { return {{-half, -half, -half}, {half, half, half}}; }
