@@ -95,7 +95,9 @@ void GridVariants(benchmark::internal::Benchmark* benchmark) {
       for (int threads : {1, 0}) benchmark->Args({shape, resolution, threads});
     }
   }
-  benchmark->ArgNames({"shape", "resolution", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+  benchmark->ArgNames({"shape", "resolution", "threads"})
+      ->Unit(benchmark::kMillisecond)
+      ->UseRealTime();
   benchmark->Iterations(1);
 }
 

@@ -80,7 +80,7 @@ double LeafVoxels::DistanceBelow(const Vec3& p) const {
 }
 
 void LeafCrossings::Sample(const FieldSource& field, const SampleGrid& grid, const Block& block,
-            std::int64_t grow) {
+                           std::int64_t grow) {
   std::array<std::int64_t, 3> n;
   for (std::size_t a = 0; a < 3; ++a) n[a] = block.high[a] - block.low[a] + 2 * grow;
   x_.clear(), y_.clear(), z_.clear();
@@ -110,7 +110,8 @@ void LeafCrossings::Sample(const FieldSource& field, const SampleGrid& grid, con
       }
 }
 
-const ZeroBracket* LeafCrossings::Nearest(const FieldSource& field, const Vec3& p, double tolerance) {
+const ZeroBracket* LeafCrossings::Nearest(const FieldSource& field, const Vec3& p,
+                                          double tolerance) {
   Edge* best = nullptr;
   double best_sq = INFINITY;
   for (Edge& edge : edges_) {

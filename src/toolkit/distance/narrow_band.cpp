@@ -8,9 +8,9 @@
 
 #include "toolkit/core/error.h"
 #include "toolkit/core/inside.h"
-#include "toolkit/distance/clearance.h"
 #include "toolkit/core/memory.h"
 #include "toolkit/core/parallel.h"
+#include "toolkit/distance/clearance.h"
 #include "toolkit/distance/leaf_surface.h"
 #include "toolkit/distance/point_search.h"
 
