@@ -22,6 +22,10 @@ constexpr std::int32_t kMayMeet = -3;  // a leaf still to be filled in
 constexpr std::int64_t kLeafPoints = kLeafSide * kLeafSide * kLeafSide;
 // The share of the progress the first pass (one enclosure per leaf) takes.
 constexpr double kFirstPassShare = 0.05;
+// Voxels beyond a leaf its shared voxels and crossed edges reach at most
+// (their memory grows with its cube): wider bands search without the
+// voxels' pruning, and take crossed edges this near only.
+constexpr std::int64_t kLeafReach = 8;
 // Cached cells a worker keeps before it forgets them.
 constexpr std::size_t kCacheCells = std::size_t{1} << 16;
 
@@ -93,8 +97,9 @@ class LeafFiller {
       whole.high[a] = std::min(whole.low[a] + kLeafSide, band_.grid.counts[a]);
     }
     std::fill(values, values + kLeafPoints, static_cast<float>(band_.background));
-    voxels_.Find(*request_.field, band_.grid, whole, request_.half_width + 1);
-    crossings_.Sample(*request_.field, band_.grid, whole, request_.half_width + 1);
+    const std::int64_t reach = request_.half_width + 1;
+    if (reach <= kLeafReach) voxels_.Find(*request_.field, band_.grid, whole, reach);
+    crossings_.Sample(*request_.field, band_.grid, whole, std::min(reach, kLeafReach));
     FillBlock(whole, whole, kLeafSide / 2, values, tally);
     if (search_.CachedCells() > kCacheCells) search_.ForgetCells();
   }
@@ -148,7 +153,7 @@ class LeafFiller {
       for (std::int64_t j = part.low[1]; j < part.high[1]; ++j) {
         for (std::int64_t i = part.low[0]; i < part.high[0]; ++i) {
           const Vec3 p = band_.grid.Point(i, j, k);
-          if (voxels_.DistanceBelow(p) >= background) {
+          if (request_.half_width + 1 <= kLeafReach && voxels_.DistanceBelow(p) >= background) {
             // Every voxel that may hold a zero is beyond the band: no search.
             ++counts_.values;
             const bool inside = IsInside(request_.field->Value(p.x, p.y, p.z));
