@@ -10,7 +10,6 @@
 #include "toolkit/core/inside.h"
 #include "toolkit/core/memory.h"
 #include "toolkit/core/parallel.h"
-#include "toolkit/distance/clearance.h"
 #include "toolkit/distance/leaf_surface.h"
 #include "toolkit/distance/point_search.h"
 
@@ -80,15 +79,19 @@ struct Tally : DistanceTally {
 };
 
 // Fills one leaf's values: blocks of 2³ points beyond the band take the
-// background, the rest their certified distances (4³ blocks first, which
-// settle the same points sooner: whatever a block's enclosure proves, the
-// enclosures of the blocks inside it prove too).
+// background (4³ blocks first, which settle the same points sooner:
+// whatever a block's enclosure proves, the enclosures of the blocks inside
+// it prove too), and so do the points beyond it from every voxel of the
+// leaf's that may hold a zero; the rest their certified distances, each
+// search starting from the crossing on the leaf's crossed edge nearest it.
 class LeafFiller {
  public:
   LeafFiller(const NarrowBandRequest& request, const NarrowBand& band, const SearchGoal& goal)
       : request_(request),
         band_(band),
-        search_(*request.field, SearchRegion(band.grid, band.background), goal) {}
+        search_(*request.field, SearchRegion(band.grid, band.background), goal),
+        reach_(request.half_width + 1),
+        prunes_(reach_ <= kLeafReach) {}
 
   void Fill(const std::array<std::int64_t, 3>& leaf, float* values, Tally& tally) {
     Block whole;
@@ -97,9 +100,8 @@ class LeafFiller {
       whole.high[a] = std::min(whole.low[a] + kLeafSide, band_.grid.counts[a]);
     }
     std::fill(values, values + kLeafPoints, static_cast<float>(band_.background));
-    const std::int64_t reach = request_.half_width + 1;
-    if (reach <= kLeafReach) voxels_.Find(*request_.field, band_.grid, whole, reach);
-    crossings_.Sample(*request_.field, band_.grid, whole, std::min(reach, kLeafReach));
+    if (prunes_) voxels_.Find(*request_.field, band_.grid, whole, reach_);
+    crossings_.Sample(*request_.field, band_.grid, whole, std::min(reach_, kLeafReach));
     FillBlock(whole, whole, kLeafSide / 2, values, tally);
     if (search_.CachedCells() > kCacheCells) search_.ForgetCells();
   }
@@ -153,7 +155,7 @@ class LeafFiller {
       for (std::int64_t j = part.low[1]; j < part.high[1]; ++j) {
         for (std::int64_t i = part.low[0]; i < part.high[0]; ++i) {
           const Vec3 p = band_.grid.Point(i, j, k);
-          if (request_.half_width + 1 <= kLeafReach && voxels_.DistanceBelow(p) >= background) {
+          if (prunes_ && voxels_.DistanceBelow(p) >= background) {
             // Every voxel that may hold a zero is beyond the band: no search.
             ++counts_.values;
             const bool inside = IsInside(request_.field->Value(p.x, p.y, p.z));
@@ -175,6 +177,10 @@ class LeafFiller {
   const NarrowBandRequest& request_;
   const NarrowBand& band_;
   PointSearch search_;
+  // The leaf's voxels that may hold a zero, within reach_ voxels of it (when
+  // prunes_), and its crossed grid edges.
+  const std::int64_t reach_;
+  const bool prunes_;
   LeafVoxels voxels_;
   LeafCrossings crossings_;
   EvaluationCounts counts_;

@@ -6,9 +6,13 @@
 // of 8³ points, and a leaf whose box grown by the half-width holds no zero
 // by its enclosure is wholly beyond the band (the distance is 1-Lipschitz:
 // every point's ball of the half-width lies in that box); so are the 2³
-// blocks within the other leaves whose grown boxes hold no zero. A point of
-// a block that may meet the surface gets its certified distance, sought only
-// up to the half-width (and farther ones clamped to it).
+// blocks within the other leaves whose grown boxes hold no zero. The rest of
+// a leaf shares what is found once for it (leaf_surface.h): the voxels
+// around it that may hold a zero (a point beyond the half-width from all of
+// them is beyond the band) and the grid edges the surface crosses there.
+// Every other point gets its certified distance, its search started from
+// the proven crossing on the crossed edge nearest it, sought only up to the
+// half-width (and farther ones clamped to it).
 //
 // A point's value is the midpoint of its certified bounds where they meet
 // the tolerance; where the work limit ended the search first, the upper
