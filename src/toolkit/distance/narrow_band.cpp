@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "toolkit/core/error.h"
@@ -83,7 +84,8 @@ struct Tally : DistanceTally {
 // whatever a block's enclosure proves, the enclosures of the blocks inside
 // it prove too), and so do the points beyond it from every voxel of the
 // leaf's that may hold a zero; the rest their certified distances, each
-// search starting from the crossing on the leaf's crossed edge nearest it.
+// search starting from the crossing on the leaf's crossed edge nearest it
+// and from its searched neighbours' crossings.
 class LeafFiller {
  public:
   LeafFiller(const NarrowBandRequest& request, const NarrowBand& band, const SearchGoal& goal)
@@ -100,6 +102,7 @@ class LeafFiller {
       whole.high[a] = std::min(whole.low[a] + kLeafSide, band_.grid.counts[a]);
     }
     std::fill(values, values + kLeafPoints, static_cast<float>(band_.background));
+    known_.fill(false);
     if (prunes_) voxels_.Find(*request_.field, band_.grid, whole, reach_);
     crossings_.Sample(*request_.field, band_.grid, whole, std::min(reach_, kLeafReach));
     FillBlock(whole, whole, kLeafSide / 2, values, tally);
@@ -149,6 +152,22 @@ class LeafFiller {
           values[Slot(leaf, i, j, k)] = value;
   }
 
+  // The crossings behind the upper bounds of the point's neighbours below it
+  // along each axis, where they were searched already: by the 1-Lipschitz
+  // rule the point is at most their distance plus a voxel from them, and a
+  // crossing is often nearer than its own search's.
+  std::size_t NeighbourCrossings(const Block& leaf, const std::array<std::int64_t, 3>& index,
+                                 ZeroBracket* near) const {
+    const std::size_t slot = Slot(leaf, index[0], index[1], index[2]);
+    const std::size_t step[3] = {1, kLeafSide, kLeafSide * kLeafSide};
+    std::size_t count = 0;
+    for (std::size_t a = 0; a < 3; ++a) {
+      if (index[a] > leaf.low[a] && known_[slot - step[a]])
+        near[count++] = brackets_[slot - step[a]];
+    }
+    return count;
+  }
+
   void SearchBlock(const Block& leaf, const Block& part, float* values, Tally& tally) {
     const double background = band_.background;
     for (std::int64_t k = part.low[2]; k < part.high[2]; ++k) {
@@ -162,8 +181,14 @@ class LeafFiller {
             values[Slot(leaf, i, j, k)] = static_cast<float>(inside ? -background : background);
             continue;
           }
+          const std::size_t slot = Slot(leaf, i, j, k);
+          ZeroBracket near[3];
+          const std::size_t count = NeighbourCrossings(leaf, {i, j, k}, near);
           const CertifiedDistance found =
-              search_.Find(p, crossings_.Nearest(*request_.field, p, band_.tolerance));
+              search_.Find(p, crossings_.Nearest(*request_.field, p, band_.tolerance),
+                           std::span<const ZeroBracket>(near, count));
+          known_[slot] = std::isfinite(found.upper);
+          if (known_[slot]) brackets_[slot] = search_.Bracket();
           ++tally.searched;
           tally.Count(found, background);
           const auto value = static_cast<float>(CappedSignedDistance(found, background));
@@ -183,6 +208,9 @@ class LeafFiller {
   const bool prunes_;
   LeafVoxels voxels_;
   LeafCrossings crossings_;
+  // Per point of the leaf searched so far, the crossing behind its upper bound.
+  std::array<ZeroBracket, kLeafPoints> brackets_;
+  std::array<bool, kLeafPoints> known_;
   EvaluationCounts counts_;
 };
 

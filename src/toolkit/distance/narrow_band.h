@@ -11,8 +11,9 @@
 // around it that may hold a zero (a point beyond the half-width from all of
 // them is beyond the band) and the grid edges the surface crosses there.
 // Every other point gets its certified distance, its search started from
-// the proven crossing on the crossed edge nearest it, sought only up to the
-// half-width (and farther ones clamped to it).
+// the proven crossing on the crossed edge nearest it and from those of its
+// neighbours searched before it (in a fixed order within the leaf), sought
+// only up to the half-width (and farther ones clamped to it).
 //
 // A point's value is the midpoint of its certified bounds where they meet
 // the tolerance; where the work limit ended the search first, the upper
