@@ -21,11 +21,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
-#include "toolkit/core/inside.h"
+#include "distance_points.h"
 #include "toolkit/core/parallel.h"
 #include "toolkit/distance/certified_distance.h"
 #include "toolkit/field/default_box.h"
@@ -45,30 +44,6 @@ using Kernel = CGAL::Simple_cartesian<double>;
 using Triangles = std::vector<Kernel::Triangle_3>;
 using Primitive = CGAL::AABB_triangle_primitive<Kernel, Triangles::const_iterator>;
 using Tree = CGAL::AABB_tree<CGAL::AABB_traits<Kernel, Primitive>>;
-
-// Points within `reach` of zero-set points between random inside and outside points.
-std::vector<Vec3> NearPoints(const FieldSource& field, const Box3& box, int count, double reach) {
-  std::mt19937_64 random(20260214);
-  std::uniform_real_distribution<double> unit(0.0, 1.0);
-  const auto uniform = [&] {
-    return Vec3{box.min[0] + box.Side(0) * unit(random), box.min[1] + box.Side(1) * unit(random),
-                box.min[2] + box.Side(2) * unit(random)};
-  };
-  std::vector<Vec3> points;
-  while (static_cast<int>(points.size()) < count) {
-    Vec3 inside = uniform(), outside = uniform();
-    const bool a = IsInside(field.Value(inside.x, inside.y, inside.z));
-    if (a == IsInside(field.Value(outside.x, outside.y, outside.z))) continue;
-    if (!a) std::swap(inside, outside);
-    for (int step = 0; step < 60; ++step) {
-      const Vec3 middle = (inside + outside) * 0.5;
-      (IsInside(field.Value(middle.x, middle.y, middle.z)) ? inside : outside) = middle;
-    }
-    const Vec3 direction = Normalized({unit(random) - 0.5, unit(random) - 0.5, unit(random) - 0.5});
-    points.push_back(inside + direction * (reach * unit(random)));
-  }
-  return points;
-}
 
 struct Errors {
   double max = 0.0, p99 = 0.0, mean = 0.0;
@@ -99,7 +74,7 @@ int Run(const std::string& shape_name, int count) {
   distance::DistanceRequest request;
   request.field = field.get();
   request.region = box;
-  request.points = NearPoints(*field, box, count, 2.0 * finest);
+  request.points = SeededPoints(*field, box, count, 2.0 * finest, 20260214);
   request.threads = ResolveThreads(0);
   auto start = Clock::now();
   const distance::Distances certified = distance::ComputeDistances(request);

@@ -19,17 +19,9 @@
 namespace zembra::toolkit::distance {
 namespace {
 
-// The unit ball, host sign: x² + y² + z² − 1.
-struct Ball {
-  template <class T>
-  T operator()(const T& x, const T& y, const T& z) const {
-    return Sq(x) + Sq(y) + Sq(z) - 1.0;
-  }
-};
-
 Box3 Cube(double half) { return {{-half, -half, -half}, {half, half, half}}; }
 
-double BallDistance(const Vec3& p) { return std::fabs(Length(p) - 1.0); }
+double BallDistance(const Vec3& p) { return std::fabs(Ball{}.SignedDistance(p)); }
 
 TEST(CertifiedDistance, HoldsTheBallsDistanceToTheTolerance) {
   const GenericField<Ball> ball(Ball{});

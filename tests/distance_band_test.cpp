@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "support/generic_field.h"
 #include "toolkit/core/error.h"
@@ -20,51 +21,49 @@
 namespace zembra::toolkit::distance {
 namespace {
 
-// The unit ball, host sign.
-struct Ball {
-  template <class T>
-  T operator()(const T& x, const T& y, const T& z) const {
-    return Sq(x) + Sq(y) + Sq(z) - 1.0;
-  }
-};
-
 // The ball's signed distance, clamped to ±background.
-double ClampedBallDistance(const Vec3& p, double background) {
-  return std::clamp(Length(p) - 1.0, -background, background);
+double ClampedBallDistance(const Vec3& p, double background, const Ball& ball) {
+  return std::clamp(ball.SignedDistance(p), -background, background);
 }
 
 Box3 Cube(double half) { return {{-half, -half, -half}, {half, half, half}}; }
 
+// A half-width within the reach of a leaf's shared voxels, and one beyond
+// it about a ball small against it (whole leaves near the band's edge).
 TEST(NarrowBand, HoldsTheBallsDistanceWithinTheBandAndClampsBeyond) {
-  const GenericField<Ball> ball(Ball{});
-  NarrowBandRequest request;
-  request.field = &ball;
-  request.grid = MakeSampleGrid(Cube(1.5), 40);
-  request.half_width = 3;
-  request.threads = 4;
-  const NarrowBand band = ComputeNarrowBand(request);
-  const double background = 3 * request.grid.spacing;
-  EXPECT_EQ(band.background, background);
-  EXPECT_EQ(band.tolerance, kDefaultBandTolerance * request.grid.spacing);
-  std::uint64_t inside_band = 0;
-  for (std::int64_t k = 0; k < request.grid.counts[2]; ++k) {
-    for (std::int64_t j = 0; j < request.grid.counts[1]; ++j) {
-      for (std::int64_t i = 0; i < request.grid.counts[0]; ++i) {
-        const Vec3 p = request.grid.Point(i, j, k);
-        const double expected = ClampedBallDistance(p, background);
-        const float value = band.Value(i, j, k);
-        // The tolerance, and the float's rounding.
-        ASSERT_NEAR(value, expected, band.tolerance + 1e-6 * background)
-            << i << " " << j << " " << k;
-        // Beyond the band by more than the tolerance, exactly the background.
-        if (std::fabs(Length(p) - 1.0) >= background + band.tolerance) {
-          ASSERT_EQ(value, static_cast<float>(expected)) << i << " " << j << " " << k;
+  for (const auto& [half_width, radius] : {std::pair{3, 1.0}, std::pair{10, 0.3}}) {
+    SCOPED_TRACE(half_width);
+    const Ball shape{{0, 0, 0}, radius};
+    const GenericField<Ball> ball(shape);
+    NarrowBandRequest request;
+    request.field = &ball;
+    request.grid = MakeSampleGrid(Cube(1.5), 40);
+    request.half_width = half_width;
+    request.threads = 4;
+    const NarrowBand band = ComputeNarrowBand(request);
+    const double background = half_width * request.grid.spacing;
+    EXPECT_EQ(band.background, background);
+    EXPECT_EQ(band.tolerance, kDefaultBandTolerance * request.grid.spacing);
+    std::uint64_t inside_band = 0;
+    for (std::int64_t k = 0; k < request.grid.counts[2]; ++k) {
+      for (std::int64_t j = 0; j < request.grid.counts[1]; ++j) {
+        for (std::int64_t i = 0; i < request.grid.counts[0]; ++i) {
+          const Vec3 p = request.grid.Point(i, j, k);
+          const double expected = ClampedBallDistance(p, background, shape);
+          const float value = band.Value(i, j, k);
+          // The tolerance, and the float's rounding.
+          ASSERT_NEAR(value, expected, band.tolerance + 1e-6 * background)
+              << i << " " << j << " " << k;
+          // Beyond the band by more than the tolerance, exactly the background.
+          if (std::fabs(shape.SignedDistance(p)) >= background + band.tolerance) {
+            ASSERT_EQ(value, static_cast<float>(expected)) << i << " " << j << " " << k;
+          }
+          inside_band += std::fabs(value) < static_cast<float>(background);
         }
-        inside_band += std::fabs(value) < static_cast<float>(background);
       }
     }
+    EXPECT_EQ(inside_band, band.band_points);
   }
-  EXPECT_EQ(inside_band, band.band_points);
 }
 
 TEST(NarrowBand, WorkFollowsTheSurfaceNotTheVolume) {
@@ -87,6 +86,34 @@ TEST(NarrowBand, WorkFollowsTheSurfaceNotTheVolume) {
 }
 
 bool SameBits(float a, float b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
+// Beside Robot's edges and the faces where its solids touch, most points
+// end at the work limit and keep the distance to the nearest crossing
+// found: it must be near the one a search a hundred times deeper finds, not
+// some farther part of the surface (once up to 2 voxels off here).
+TEST(NarrowBand, ValuesAtTheWorkLimitStayWithinAVoxelOfADeeperSearchs) {
+  const ShapeInfo& robot = LookUpShape("robot");
+  const auto field = MakeBuiltinFieldSource(robot, {});
+  const SampleGrid whole = MakeSampleGrid(DefaultBox(robot, {}), 24);
+  NarrowBandRequest request;
+  request.field = field.get();
+  request.grid.origin = whole.Point(1, 4, 6);
+  request.grid.spacing = whole.spacing;
+  request.grid.counts = {4, 4, 4};
+  request.threads = 4;
+  const NarrowBand band = ComputeNarrowBand(request);
+  request.work_limit = 100 * kDefaultBandWorkLimit;
+  const NarrowBand deeper = ComputeNarrowBand(request);
+  ASSERT_GT(band.work_limited, band.searched / 2);
+  for (std::int64_t k = 0; k < 4; ++k) {
+    for (std::int64_t j = 0; j < 4; ++j) {
+      for (std::int64_t i = 0; i < 4; ++i) {
+        EXPECT_NEAR(band.Value(i, j, k), deeper.Value(i, j, k), whole.spacing)
+            << "at " << i << " " << j << " " << k;
+      }
+    }
+  }
+}
 
 TEST(NarrowBand, TheSameBitsForAnyThreadCount) {
   const ShapeInfo& robot = LookUpShape("robot");

@@ -21,16 +21,9 @@ namespace {
 
 using distance::NarrowBand;
 
-// A ball of radius 0.8 off the origin, host sign.
-struct Ball {
-  template <class T>
-  T operator()(const T& x, const T& y, const T& z) const {
-    return Sq(x - 0.1) + Sq(y + 0.05) + Sq(z) - 0.64;
-  }
-};
-
 NarrowBand BallBand() {
-  static const GenericField<Ball> ball(Ball{});
+  // A ball of radius 0.8 off the origin.
+  static const GenericField<Ball> ball(Ball{{0.1, -0.05, 0.0}, 0.8});
   distance::NarrowBandRequest request;
   request.field = &ball;
   request.grid = distance::MakeSampleGrid({{-1, -1.2, -1}, {1.2, 1, 1}}, 28);

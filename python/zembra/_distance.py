@@ -100,7 +100,7 @@ def sdf_block(
 
 
 def default_grid_tolerance(box: Box, counts: tuple[int, int, int]) -> Optional[float]:
-    """A hundredth of the grid's voxel, as for narrow bands (None for one point)."""
+    """A hundredth of the grid's voxel, the dense grid's default (None for one point)."""
     voxel = grid_spacing(box, counts)
     return 0.01 * voxel if voxel > 0 else None
 

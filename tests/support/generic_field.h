@@ -3,11 +3,13 @@
 // are, so a fixture is its formula and nothing else.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 
 #include "numeric/dual.h"
 #include "numeric/interval.h"
 #include "numeric/interval_dual.h"
+#include "toolkit/core/vec3.h"
 #include "toolkit/field/field_source.h"
 
 namespace zembra::toolkit {
@@ -40,6 +42,20 @@ class GenericField final : public FieldSource {
 
  private:
   Shape shape_;
+};
+
+/// A ball in the host's sign, |p − centre|² − radius², whose distance is
+/// known in closed form (the unit ball by default).
+struct Ball {
+  Vec3 centre = {0, 0, 0};
+  double radius = 1.0;
+
+  template <class T>
+  T operator()(const T& x, const T& y, const T& z) const {
+    return Sq(x - centre.x) + Sq(y - centre.y) + Sq(z - centre.z) - radius * radius;
+  }
+  /// The signed distance from p to the sphere (negative inside).
+  double SignedDistance(const Vec3& p) const { return Length(p - centre) - radius; }
 };
 
 }  // namespace zembra::toolkit

@@ -34,6 +34,37 @@ double CappedSignedDistance(const CertifiedDistance& found, double cap) {
   return found.inside ? -magnitude : magnitude;
 }
 
+void DistanceTally::Count(const CertifiedDistance& point, double cap) {
+  switch (point.status) {
+    case DistanceStatus::kConverged:
+    case DistanceStatus::kBeyondCap:
+      ++converged;
+      break;
+    case DistanceStatus::kWorkLimit:
+      ++work_limited;
+      break;
+    case DistanceStatus::kNoZero:
+      ++no_zero;
+      break;
+    case DistanceStatus::kNotANumber:
+      ++not_a_number;
+      break;
+  }
+  // A point shown beyond the cap has lower ≥ cap: no width to count.
+  const double width = std::min(point.upper, cap) - point.lower;
+  if (std::isfinite(width)) widest = std::max(widest, width);
+}
+
+DistanceTally& DistanceTally::operator+=(const DistanceTally& other) {
+  converged += other.converged;
+  work_limited += other.work_limited;
+  no_zero += other.no_zero;
+  not_a_number += other.not_a_number;
+  widest = std::max(widest, other.widest);
+  evaluations += other.evaluations;
+  return *this;
+}
+
 void CheckDistanceRequest(const DistanceRequest& request) {
   if (request.field == nullptr || !request.field->HasEnclosures()) {
     throw UsageError("certified distances need a field with enclosures (not a loaded library)");
@@ -82,25 +113,7 @@ Distances ComputeDistances(const DistanceRequest& request, const WorkControl& wo
   for (const auto& search : searches) {
     if (search) result.evaluations += search->Counts();
   }
-  for (const CertifiedDistance& point : result.points) {
-    switch (point.status) {
-      case DistanceStatus::kConverged:
-      case DistanceStatus::kBeyondCap:
-        ++result.converged;
-        break;
-      case DistanceStatus::kWorkLimit:
-        ++result.work_limited;
-        break;
-      case DistanceStatus::kNoZero:
-        ++result.no_zero;
-        break;
-      case DistanceStatus::kNotANumber:
-        ++result.not_a_number;
-        break;
-    }
-    const double width = point.upper - point.lower;
-    if (std::isfinite(width)) result.widest = std::max(result.widest, width);
-  }
+  for (const CertifiedDistance& point : result.points) result.Count(point);
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;
 }

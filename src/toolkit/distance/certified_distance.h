@@ -88,14 +88,26 @@ struct DistanceRequest {
   double cap = INFINITY;
 };
 
-/// What a request gives back.
-struct Distances {
-  std::vector<CertifiedDistance> points;  ///< in the request's order
-  double tolerance = 0.0;                 ///< the tolerance used
+/// How a batch of searches ended, and what it took: the one record of
+/// point measurements, grids and bands.
+struct DistanceTally {
+  /// Points by status: kConverged (kBeyondCap counts here: the cap was
+  /// shown), kWorkLimit, kNoZero, kNotANumber.
   std::uint64_t converged = 0, work_limited = 0, no_zero = 0, not_a_number = 0;
-  double widest = 0.0;  ///< the largest finite upper − lower
+  double widest = 0.0;  ///< the largest finite upper − lower (below the cap, if any)
   EvaluationCounts evaluations;
   double seconds = 0.0;
+
+  /// Counts one point's result; `cap` bounds its width as the value does.
+  void Count(const CertifiedDistance& point, double cap = INFINITY);
+  /// Adds another tally's counts and work (the seconds are the caller's).
+  DistanceTally& operator+=(const DistanceTally& other);
+};
+
+/// What a request gives back.
+struct Distances : DistanceTally {
+  std::vector<CertifiedDistance> points;  ///< in the request's order
+  double tolerance = 0.0;                 ///< the tolerance used
 };
 
 /// Throws UsageError unless the request can run: a field with enclosures,

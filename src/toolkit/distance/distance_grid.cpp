@@ -9,7 +9,6 @@
 #include "toolkit/core/error.h"
 #include "toolkit/core/memory.h"
 #include "toolkit/core/parallel.h"
-#include "toolkit/distance/narrow_band.h"
 #include "toolkit/distance/point_search.h"
 
 namespace zembra::toolkit::distance {
@@ -53,7 +52,7 @@ DistanceGrid ComputeDistanceGrid(const DistanceGridRequest& request, const WorkC
   result.grid = request.grid;
   result.region = RegionOf(request);
   result.tolerance =
-      request.tolerance > 0.0 ? request.tolerance : kDefaultBandTolerance * request.grid.spacing;
+      request.tolerance > 0.0 ? request.tolerance : kDefaultGridTolerance * request.grid.spacing;
   SearchGoal goal;
   goal.tolerance = result.tolerance;
   goal.work_limit = request.work_limit > 0 ? request.work_limit : kDefaultGridWorkLimit;
@@ -65,8 +64,7 @@ DistanceGrid ComputeDistanceGrid(const DistanceGridRequest& request, const WorkC
 
   struct Worker {
     std::unique_ptr<PointSearch> search;
-    std::uint64_t converged = 0, work_limited = 0, no_zero = 0;
-    double widest = 0.0;
+    DistanceTally tally;
   };
   const int threads = ResolveThreads(request.threads);
   std::vector<Worker> workers(static_cast<std::size_t>(threads));
@@ -85,11 +83,7 @@ DistanceGrid ComputeDistanceGrid(const DistanceGridRequest& request, const WorkC
           const CertifiedDistance found = worker.search->Find(request.grid.Point(i, j, k));
           result.values[static_cast<std::size_t>(i + counts[0] * (j + counts[1] * k))] =
               found.Signed();
-          worker.converged += found.status == DistanceStatus::kConverged;
-          worker.work_limited += found.status == DistanceStatus::kWorkLimit;
-          worker.no_zero += found.status == DistanceStatus::kNoZero;
-          const double width = found.upper - found.lower;
-          if (std::isfinite(width)) worker.widest = std::max(worker.widest, width);
+          worker.tally.Count(found);
         }
       }
     }
@@ -99,10 +93,7 @@ DistanceGrid ComputeDistanceGrid(const DistanceGridRequest& request, const WorkC
   tracker.Finish();
   for (const Worker& worker : workers) {
     if (worker.search) result.evaluations += worker.search->Counts();
-    result.converged += worker.converged;
-    result.work_limited += worker.work_limited;
-    result.no_zero += worker.no_zero;
-    result.widest = std::max(result.widest, worker.widest);
+    result += worker.tally;
   }
   result.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   return result;

@@ -7,13 +7,15 @@
 #include <vector>
 
 #include "toolkit/core/box.h"
-#include "toolkit/core/evaluation_counts.h"
 #include "toolkit/core/work.h"
+#include "toolkit/distance/certified_distance.h"
 #include "toolkit/distance/sample_grid.h"
 #include "toolkit/field/field_source.h"
 
 namespace zembra::toolkit::distance {
 
+/// The grid's tolerance when none is asked for, as a share of the spacing.
+inline constexpr double kDefaultGridTolerance = 1e-2;
 /// The cells one grid point may examine when no work limit is asked for.
 inline constexpr std::uint64_t kDefaultGridWorkLimit = 20000;
 
@@ -24,22 +26,18 @@ struct DistanceGridRequest {
   /// The zeros counted lie in this box; one of zero size (the default)
   /// picks the grid's own bounds.
   Box3 region;
-  /// upper − lower sought; 0 picks kDefaultBandTolerance of the spacing.
+  /// upper − lower sought; 0 picks kDefaultGridTolerance of the spacing.
   double tolerance = 0.0;
   std::uint64_t work_limit = 0;  ///< cells per point; 0 picks kDefaultGridWorkLimit
   int threads = 1;               ///< 0: every core
 };
 
 /// The grid's signed distances, x fastest, then y, then z.
-struct DistanceGrid {
+struct DistanceGrid : DistanceTally {
   SampleGrid grid;
   Box3 region;                 ///< the region used
   double tolerance = 0.0;      ///< the tolerance used
   std::vector<double> values;  ///< CertifiedDistance::Signed() of each point
-  std::uint64_t converged = 0, work_limited = 0, no_zero = 0;
-  double widest = 0.0;  ///< the largest finite upper − lower
-  EvaluationCounts evaluations;
-  double seconds = 0.0;
 };
 
 /// Throws UsageError unless the request can run (as CheckDistanceRequest,

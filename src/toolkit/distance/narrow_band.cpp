@@ -4,11 +4,14 @@
 #include <chrono>
 #include <cmath>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "toolkit/core/error.h"
+#include "toolkit/core/inside.h"
 #include "toolkit/core/memory.h"
 #include "toolkit/core/parallel.h"
+#include "toolkit/distance/leaf_surface.h"
 #include "toolkit/distance/point_search.h"
 
 namespace zembra::toolkit::distance {
@@ -19,6 +22,10 @@ constexpr std::int32_t kMayMeet = -3;  // a leaf still to be filled in
 constexpr std::int64_t kLeafPoints = kLeafSide * kLeafSide * kLeafSide;
 // The share of the progress the first pass (one enclosure per leaf) takes.
 constexpr double kFirstPassShare = 0.05;
+// Voxels beyond a leaf its shared voxels and crossed edges reach at most
+// (their memory grows with its cube): wider bands search without the
+// voxels' pruning, and take crossed edges this near only.
+constexpr std::int64_t kLeafReach = 8;
 // Cached cells a worker keeps before it forgets them.
 constexpr std::size_t kCacheCells = std::size_t{1} << 16;
 
@@ -27,11 +34,6 @@ std::array<std::int64_t, 3> LeafCounts(const SampleGrid& grid) {
   for (std::size_t a = 0; a < 3; ++a) leaves[a] = (grid.counts[a] + kLeafSide - 1) / kLeafSide;
   return leaves;
 }
-
-// A block of grid indices [low, high) per axis.
-struct Block {
-  std::array<std::int64_t, 3> low, high;
-};
 
 // +1 or −1 when the block's points, grown by the background, provably lie
 // more than the background from every zero, on the side of that sign; 0
@@ -73,21 +75,25 @@ WorkControl ScaledControl(const WorkControl& work, double start, double share) {
 }
 
 // What one worker tallies while filling leaves.
-struct Tally {
-  std::uint64_t band_points = 0, searched = 0, work_limited = 0;
-  double widest = 0.0;
+struct Tally : DistanceTally {
+  std::uint64_t band_points = 0, searched = 0;
 };
 
 // Fills one leaf's values: blocks of 2³ points beyond the band take the
-// background, the rest their certified distances (4³ blocks first, which
-// settle the same points sooner: whatever a block's enclosure proves, the
-// enclosures of the blocks inside it prove too).
+// background (4³ blocks first, which settle the same points sooner:
+// whatever a block's enclosure proves, the enclosures of the blocks inside
+// it prove too), and so do the points beyond it from every voxel of the
+// leaf's that may hold a zero; the rest their certified distances, each
+// search starting from the crossing on the leaf's crossed edge nearest it
+// and from its searched neighbours' crossings.
 class LeafFiller {
  public:
   LeafFiller(const NarrowBandRequest& request, const NarrowBand& band, const SearchGoal& goal)
       : request_(request),
         band_(band),
-        search_(*request.field, SearchRegion(band.grid, band.background), goal) {}
+        search_(*request.field, SearchRegion(band.grid, band.background), goal),
+        reach_(request.half_width + 1),
+        prunes_(reach_ <= kLeafReach) {}
 
   void Fill(const std::array<std::int64_t, 3>& leaf, float* values, Tally& tally) {
     Block whole;
@@ -96,11 +102,19 @@ class LeafFiller {
       whole.high[a] = std::min(whole.low[a] + kLeafSide, band_.grid.counts[a]);
     }
     std::fill(values, values + kLeafPoints, static_cast<float>(band_.background));
+    known_.fill(false);
+    if (prunes_) voxels_.Find(*request_.field, band_.grid, whole, reach_);
+    crossings_.Sample(*request_.field, band_.grid, whole, std::min(reach_, kLeafReach));
     FillBlock(whole, whole, kLeafSide / 2, values, tally);
     if (search_.CachedCells() > kCacheCells) search_.ForgetCells();
   }
 
-  const EvaluationCounts& Counts() const { return counts_; }
+  EvaluationCounts Counts() const {
+    EvaluationCounts counts = counts_;
+    counts += voxels_.Counts();
+    counts += crossings_.Counts();
+    return counts;
+  }
   const EvaluationCounts& SearchCounts() const { return search_.Counts(); }
 
  private:
@@ -138,17 +152,45 @@ class LeafFiller {
           values[Slot(leaf, i, j, k)] = value;
   }
 
+  // The crossings behind the upper bounds of the point's neighbours below it
+  // along each axis, where they were searched already: by the 1-Lipschitz
+  // rule the point is at most their distance plus a voxel from them, and a
+  // crossing is often nearer than its own search's.
+  std::size_t NeighbourCrossings(const Block& leaf, const std::array<std::int64_t, 3>& index,
+                                 ZeroBracket* near) const {
+    const std::size_t slot = Slot(leaf, index[0], index[1], index[2]);
+    const std::size_t step[3] = {1, kLeafSide, kLeafSide * kLeafSide};
+    std::size_t count = 0;
+    for (std::size_t a = 0; a < 3; ++a) {
+      if (index[a] > leaf.low[a] && known_[slot - step[a]])
+        near[count++] = brackets_[slot - step[a]];
+    }
+    return count;
+  }
+
   void SearchBlock(const Block& leaf, const Block& part, float* values, Tally& tally) {
     const double background = band_.background;
     for (std::int64_t k = part.low[2]; k < part.high[2]; ++k) {
       for (std::int64_t j = part.low[1]; j < part.high[1]; ++j) {
         for (std::int64_t i = part.low[0]; i < part.high[0]; ++i) {
-          const CertifiedDistance found = search_.Find(band_.grid.Point(i, j, k));
-          ++tally.searched;
-          if (found.status != DistanceStatus::kBeyondCap) {
-            tally.widest = std::max(tally.widest, std::min(found.upper, background) - found.lower);
-            tally.work_limited += found.status != DistanceStatus::kConverged;
+          const Vec3 p = band_.grid.Point(i, j, k);
+          if (prunes_ && voxels_.DistanceBelow(p) >= background) {
+            // Every voxel that may hold a zero is beyond the band: no search.
+            ++counts_.values;
+            const bool inside = IsInside(request_.field->Value(p.x, p.y, p.z));
+            values[Slot(leaf, i, j, k)] = static_cast<float>(inside ? -background : background);
+            continue;
           }
+          const std::size_t slot = Slot(leaf, i, j, k);
+          ZeroBracket near[3];
+          const std::size_t count = NeighbourCrossings(leaf, {i, j, k}, near);
+          const CertifiedDistance found =
+              search_.Find(p, crossings_.Nearest(*request_.field, p, band_.tolerance),
+                           std::span<const ZeroBracket>(near, count));
+          known_[slot] = std::isfinite(found.upper);
+          if (known_[slot]) brackets_[slot] = search_.Bracket();
+          ++tally.searched;
+          tally.Count(found, background);
           const auto value = static_cast<float>(CappedSignedDistance(found, background));
           if (std::fabs(value) < static_cast<float>(background)) ++tally.band_points;
           values[Slot(leaf, i, j, k)] = value;
@@ -160,6 +202,15 @@ class LeafFiller {
   const NarrowBandRequest& request_;
   const NarrowBand& band_;
   PointSearch search_;
+  // The leaf's voxels that may hold a zero, within reach_ voxels of it (when
+  // prunes_), and its crossed grid edges.
+  const std::int64_t reach_;
+  const bool prunes_;
+  LeafVoxels voxels_;
+  LeafCrossings crossings_;
+  // Per point of the leaf searched so far, the crossing behind its upper bound.
+  std::array<ZeroBracket, kLeafPoints> brackets_;
+  std::array<bool, kLeafPoints> known_;
   EvaluationCounts counts_;
 };
 
@@ -239,10 +290,9 @@ void FillMeetingLeaves(const NarrowBandRequest& request, int workers,
     band.evaluations += filler->SearchCounts();
   }
   for (const Tally& tally : tallies) {
+    band += tally;
     band.band_points += tally.band_points;
     band.searched += tally.searched;
-    band.work_limited += tally.work_limited;
-    band.widest = std::max(band.widest, tally.widest);
   }
 }
 

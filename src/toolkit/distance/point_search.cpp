@@ -242,7 +242,8 @@ void PointSearch::Visit(const Vec3& p, const Node& node, CertifiedDistance& resu
   PushChildren(p, node, Reach(result), skipped ? node.skips - 1 : node.skips);
 }
 
-CertifiedDistance PointSearch::Find(const Vec3& p) {
+CertifiedDistance PointSearch::Find(const Vec3& p, const ZeroBracket* crossing,
+                                    std::span<const ZeroBracket> also) {
   CertifiedDistance result;
   if (!IsFinite(p)) {
     result.lower = result.upper = NAN;
@@ -252,6 +253,11 @@ CertifiedDistance PointSearch::Find(const Vec3& p) {
   ++counts_.values;
   result.inside = IsInside(field_.Value(p.x, p.y, p.z));
   TryZero(p, p, result);
+  if (crossing != nullptr) {
+    TakeBracket(p, *crossing, result);
+    TryZero(p, (crossing->a + crossing->b) * 0.5, result);
+  }
+  for (const ZeroBracket& bracket : also) TakeBracket(p, bracket, result);
 
   heap_.clear();
   Box3 root;

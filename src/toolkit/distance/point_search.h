@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "toolkit/distance/cell_lattice.h"
@@ -30,8 +31,16 @@ class PointSearch {
  public:
   PointSearch(const FieldSource& field, const Box3& region, const SearchGoal& goal);
 
-  /// The certified distance of `p`.
-  CertifiedDistance Find(const Vec3& p);
+  /// The certified distance of `p`. A proven crossing near p (on a grid
+  /// edge, say), where given, is taken as an upper bound and a second
+  /// foot-point iteration starts from it: the one from p itself may settle
+  /// on a face where the field touches zero without changing sign, or
+  /// beside an edge, and find no crossing. The crossings `also` (those of
+  /// p's neighbours, say) are taken as upper bounds where they are nearer.
+  CertifiedDistance Find(const Vec3& p, const ZeroBracket* crossing = nullptr,
+                         std::span<const ZeroBracket> also = {});
+  /// The proven crossing behind the last Find's upper bound (when finite).
+  const ZeroBracket& Bracket() const { return bracket_; }
 
   /// Field evaluations made so far (cache hits are not evaluations).
   const EvaluationCounts& Counts() const { return counts_; }

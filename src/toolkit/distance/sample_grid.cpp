@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "toolkit/core/cell_grid.h"
 #include "toolkit/core/error.h"
 
 namespace zembra::toolkit::distance {
@@ -31,17 +32,11 @@ Box3 SampleGrid::Bounds() const {
 SampleGrid MakeSampleGrid(const Box3& box, int resolution) {
   CheckBox(box);
   if (resolution < 1) throw UsageError("grid resolution must be at least 1");
+  const CellGrid cells = LayCells(box, resolution);
   SampleGrid grid;
-  grid.spacing = LongestSide(box) / resolution;
-  for (int a = 0; a < 3; ++a) {
-    const double exact = box.Side(a) / grid.spacing;
-    std::int64_t cells = static_cast<std::int64_t>(std::ceil(exact - 1e-9 * exact));
-    cells = std::clamp<std::int64_t>(cells, 1, resolution);
-    const double centre = 0.5 * (box.min[a] + box.max[a]);
-    grid.origin[a] =
-        cells == resolution ? box.min[a] : centre - 0.5 * static_cast<double>(cells) * grid.spacing;
-    grid.counts[static_cast<std::size_t>(a)] = cells + 1;
-  }
+  grid.origin = cells.origin;
+  grid.spacing = cells.spacing;
+  for (std::size_t a = 0; a < 3; ++a) grid.counts[a] = cells.cells[a] + 1;
   CheckSampleGrid(grid);
   return grid;
 }

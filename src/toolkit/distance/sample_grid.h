@@ -34,7 +34,7 @@ struct SampleGrid {
 
 /// The grid with `resolution` voxels along the box's longest side: cubic
 /// voxels, centred on the box, its shorter sides rounded up to whole voxels
-/// (the mesher's grid); resolution + 1 points along the longest side.
+/// (LayCells, as the mesher's grid); resolution + 1 points along the longest side.
 /// Throws UsageError when the box fails CheckBox or the resolution is below 1.
 SampleGrid MakeSampleGrid(const Box3& box, int resolution);
 

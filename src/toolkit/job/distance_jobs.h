@@ -39,7 +39,7 @@ struct LevelSetRequest {
   /// (and no voxel): kDefaultLevelSetResolution. Give one of the two.
   std::optional<int> resolution;
   int half_width = 3;               ///< k: the band reaches k voxels either side
-  std::optional<double> tolerance;  ///< upper − lower sought; none: a hundredth of a voxel
+  std::optional<double> tolerance;  ///< upper − lower sought; none: a tenth of a voxel
   int threads = 0;                  ///< 0: every CPU the process may use
   /// The .vdb file to write, whole or not at all; empty: none, the band is
   /// only returned.

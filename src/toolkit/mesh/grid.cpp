@@ -3,30 +3,24 @@
 #include <algorithm>
 #include <cmath>
 
+#include "toolkit/core/cell_grid.h"
+
 namespace zembra::toolkit::mesh {
 
 Grid MakeGrid(const Box3& box, int resolution) {
+  const CellGrid cells = LayCells(box, resolution);
   Grid grid;
+  grid.origin = cells.origin;
+  grid.cell_size = cells.spacing;
+  grid.cells = cells.cells;
   grid.clip = box;
-  double longest = 0.0;
-  for (int a = 0; a < 3; ++a) longest = std::max(longest, box.max[a] - box.min[a]);
-  grid.cell_size = longest / resolution;
   for (int a = 0; a < 3; ++a) {
-    const double side = box.max[a] - box.min[a];
-    const double exact = side / grid.cell_size;
-    std::int64_t cells = static_cast<std::int64_t>(std::ceil(exact - 1e-9 * exact));
-    cells = std::clamp<std::int64_t>(cells, 1, resolution);
-    grid.cells[a] = cells;
-    const double centre = 0.5 * (box.min[a] + box.max[a]);
-    grid.origin[a] = cells == resolution
-                         ? box.min[a]
-                         : centre - 0.5 * static_cast<double>(cells) * grid.cell_size;
     // The grid's outer points must be outside the clipped field, or the mesh
     // stays open there. Where a side is a whole number of cells, rounding
     // can put them a few ulps inside the box: the field is clipped to the
     // grid's own extent then, which holds the box to within those ulps.
     grid.clip.min[a] = std::max(box.min[a], grid.Coordinate(a, 0));
-    grid.clip.max[a] = std::min(box.max[a], grid.Coordinate(a, cells));
+    grid.clip.max[a] = std::min(box.max[a], grid.Coordinate(a, grid.cells[a]));
   }
   return grid;
 }

@@ -34,7 +34,8 @@ struct Grid {
 };
 
 /// The grid with `resolution` cells along the box's longest side and cubic
-/// cells, centred on the box (its shorter sides rounded up to whole cells).
+/// cells, centred on the box (its shorter sides rounded up to whole cells):
+/// LayCells (core/cell_grid.h), clipped to the box.
 Grid MakeGrid(const Box3& box, int resolution);
 
 /// The grid with each of `grid`'s cells cut into 2^levels a side: the same

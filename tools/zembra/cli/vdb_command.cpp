@@ -22,7 +22,7 @@ struct VdbCommandOptions {
   std::optional<double> voxel;      // none: from the resolution
   int resolution = 0;               // 0: the job's default, when no voxel is given
   int band = 3;                     // half-width in voxels
-  std::optional<double> tolerance;  // none: a hundredth of a voxel
+  std::optional<double> tolerance;  // none: a tenth of a voxel
 };
 
 void RunVdb(const VdbCommandOptions& options) {
@@ -68,7 +68,7 @@ void AddVdbCommand(CLI::App& app) {
                  "distances, beyond it ±band·voxel");
   AddRealNumber(*vdb, "--tolerance", options->tolerance,
                 "the width, in model units, within which each voxel's distance is proven "
-                "(default a hundredth of a voxel)");
+                "(default a tenth of a voxel)");
   vdb->footer(
       "Each voxel within the band holds its signed distance to the surface (negative\n"
       "inside), proven by interval arithmetic to lie within the tolerance: the midpoint\n"
