@@ -10,6 +10,9 @@
 
 namespace zembra::toolkit::mesh {
 
+/// The leaf sizes the record counts: 1, 2, 4, … 2^(kLeafSizes − 1) grid cells a side.
+constexpr int kLeafSizes = 8;
+
 /// What meshing cost and made.
 struct MeshStats {
   std::uint64_t cells_visited = 0;  ///< octree cells examined, all levels
@@ -35,8 +38,8 @@ struct MeshStats {
   /// Adaptive: the vertices, midpoints and centroids measured past the
   /// tolerance (0: the whole mesh keeps to it).
   std::uint64_t past_tolerance = 0;
-  /// Octree leaves the surface crosses by size: 1, 2, 4, … 32 grid cells a side.
-  std::array<std::uint64_t, 6> leaves_by_size = {0, 0, 0, 0, 0, 0};
+  /// Octree leaves the surface crosses by size: 1, 2, 4, … grid cells a side.
+  std::array<std::uint64_t, kLeafSizes> leaves_by_size = {};
   std::uint64_t components = 0;           ///< connected pieces of the mesh
   std::int64_t euler_characteristic = 0;  ///< V − E + F of the mesh
 };
@@ -70,7 +73,7 @@ void ForEachField(const MeshStats& stats, Visit&& visit) {
         "adaptive: the vertices, edge midpoints and triangle centroids measured past the tolerance",
         stats.past_tolerance);
   visit("leaves_by_size",
-        "octree leaves the surface crosses, of 1, 2, 4, 8, 16 and 32 cells a side",
+        "octree leaves the surface crosses, of 1, 2, 4, 8, ... 128 cells a side",
         stats.leaves_by_size);
   visit("components", "connected pieces of the mesh", stats.components);
   visit("euler_characteristic", "vertices - edges + triangles", stats.euler_characteristic);

@@ -365,7 +365,7 @@ struct MeshTally {
   EvaluationCounts counts;
   std::uint64_t visited = 0;
   double max_error = 0.0;
-  std::array<std::uint64_t, 6> by_size = {0, 0, 0, 0, 0, 0};
+  std::array<std::uint64_t, kLeafSizes> by_size = {};
 };
 
 MeshTally Tally(const NanScan& scan, const BrickSearch& search,
