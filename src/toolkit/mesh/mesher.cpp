@@ -20,6 +20,7 @@
 #include "toolkit/mesh/brick_loop.h"
 #include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/contour.h"
+#include "toolkit/mesh/flat_patches.h"
 #include "toolkit/mesh/leaf_index.h"
 #include "toolkit/mesh/mesh_error.h"
 #include "toolkit/mesh/mesh_topology.h"
@@ -503,6 +504,17 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
   }
 }
 
+// The flat faces of the mesh at the cost of their outline (MergeFlatPatches),
+// and the mesh measured again where that changed it, so that the summary
+// speaks of the mesh made.
+void MergeFlatFaces(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
+                    int threads, TriangleMesh& mesh, MeshError& measured) {
+  if (MergeFlatPatches(mesh, kFlatness * grid.cell_size, kThinAngle) == 0) return;
+  const EvaluationCounts before = measured.counts;
+  measured = MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh);
+  measured.counts += before;
+}
+
 // Cells must be large enough for doubles (CheckCellSize), and neighbouring
 // grid points distinct coordinates (a tiny box far from the origin would
 // give them the same).
@@ -592,6 +604,7 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   MeshError measured;
   TriangleMesh mesh = ContourToTolerance(field, grid, settings, threads, scratch, bricks,
                                          options.contour_every_brick, measured, tracker);
+  if (settings.adaptive) MergeFlatFaces(field, grid, settings, threads, mesh, measured);
   tracker.Finish();
   MeshTally tally = Tally(scan, search, bricks);
   tally.counts += measured.counts;
