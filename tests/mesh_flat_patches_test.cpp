@@ -97,19 +97,21 @@ bool OnTheCube(const TriangleMesh& m) {
   return true;
 }
 
-// With no angle kept, each face becomes a triangulation of its outline:
-// its 4k border vertices lie on two faces' planes and stay, the (k − 1)²
-// inside go, and 4k − 2 triangles fill the face. With the thin-angle floor,
-// what is made is no thinner than 10° (the grid's own triangles are 45°).
-TEST(FlatPatches, AGriddedCubeKeepsItsOutlineAndItsSurface) {
+// With no angle kept, the vertices inside the faces go, and those on the
+// cube's edges (each between two flat sides, on a straight crease) too:
+// the eight corners, where three planes meet, are all that stay, in twelve
+// triangles. With the thin-angle floor, what is made is no thinner than
+// 10° (the grid's own triangles are 45°).
+TEST(FlatPatches, AGriddedCubeKeepsItsCornersAndItsSurface) {
   for (const int k : {2, 3, 5, 12}) {
     SCOPED_TRACE(k);
     const TriangleMesh cube = GriddedCube(k);
     TriangleMesh bare = cube;
-    EXPECT_EQ(mesh::MergeFlatPatches(bare, 1e-12, 0.0),
-              static_cast<std::size_t>(6 * (k - 1) * (k - 1)));
-    EXPECT_EQ(bare.triangles.size(), static_cast<std::size_t>(6 * (4 * k - 2)));
-    EXPECT_EQ(bare.vertices.size(), cube.vertices.size() - 6 * (k - 1) * (k - 1));
+    EXPECT_EQ(mesh::MergeFlatPatches(bare, 1e-12, 0.0), cube.vertices.size() - 8);
+    EXPECT_EQ(bare.triangles.size(), 12u);
+    for (const Vec3& corner : bare.vertices) {
+      EXPECT_TRUE(std::fabs(corner.x) == 1 && std::fabs(corner.y) == 1 && std::fabs(corner.z) == 1);
+    }
     EXPECT_EQ(mesh::MeshDefect(bare), "");
     EXPECT_TRUE(ClosedAndOriented(bare));
     EXPECT_TRUE(ManifoldVertices(bare));
@@ -126,21 +128,31 @@ TEST(FlatPatches, AGriddedCubeKeepsItsOutlineAndItsSurface) {
   }
 }
 
-// A vertex a little off its neighbours' plane (more than the flatness) is
-// a curve or a crease to keep, however slight.
-TEST(FlatPatches, AVertexOffThePlaneStays) {
-  TriangleMesh cube = GriddedCube(2);
-  std::uint32_t centre = 0;  // the middle of the face at z = 1
-  for (std::uint32_t v = 0; v < cube.vertices.size(); ++v) {
-    if (cube.vertices[v] == Vec3{0, 0, 1}) centre = v;
+// A vertex a little off its neighbours' plane, or off the straight line of
+// its crease (by more than the flatness), is a curve or a bend to keep,
+// however slight.
+TEST(FlatPatches, AVertexOffThePlaneOrOffTheCreaseStays) {
+  struct Moved {
+    const char* what;
+    Vec3 at, by;
+  };
+  const Moved moves[] = {{"face centre lifted", {0, 0, 1}, {0, 0, 1e-9}},
+                         {"crease midpoint pushed out", {1, 0, 1}, {1e-9, 0, 1e-9}},
+                         {"crease midpoint pushed in", {1, 0, 1}, {-1e-9, 0, -1e-9}}};
+  for (const Moved& m : moves) {
+    SCOPED_TRACE(m.what);
+    TriangleMesh cube = GriddedCube(2);
+    for (Vec3& v : cube.vertices) {
+      if (v == m.at) v = v + m.by;
+    }
+    EXPECT_GT(mesh::MergeFlatPatches(cube, 1e-10, 0.0), 0u);
+    bool kept = false;
+    for (const Vec3& v : cube.vertices) kept = kept || v == m.at + m.by;
+    EXPECT_TRUE(kept);
+    EXPECT_EQ(mesh::MeshDefect(cube), "");
+    EXPECT_TRUE(ClosedAndOriented(cube));
+    EXPECT_TRUE(ManifoldVertices(cube));
   }
-  cube.vertices[centre].z = 1.0 + 1e-9;
-  const TriangleMesh before = cube;
-  EXPECT_EQ(mesh::MergeFlatPatches(cube, 1e-10, 0.0), 5u);
-  bool kept = false;
-  for (const Vec3& v : cube.vertices) kept = kept || v == before.vertices[centre];
-  EXPECT_TRUE(kept);
-  EXPECT_EQ(mesh::MeshDefect(cube), "");
 }
 
 // The library's box, an R-function whose level sets curve near its edges
@@ -168,14 +180,14 @@ struct BoxCase {
 // across three bricks or more, and its outline (its twelve edges) about
 // 950 cells long. Merged cells stop at a brick, and each cell's triangles
 // are their own: before flat faces were merged the box aligned with the
-// cells took 36 triangles a face (one brick-sized leaf of 3 × 3, each with
-// its four) and the turned box 4,540, more than its outline's cells four
-// times over. Now a face is a few triangles, and the turned box under two
-// per cell of its outline (the cells' vertices on its edges stay). Closed,
-// manifold, within a tenth of a cell, the same for any thread count.
+// cells took 36 triangles a face (3 × 3 brick-sized leaves, four each) and
+// the turned box 4,540, more than its outline's cells four times over. Now
+// the aligned box is its twelve triangles, and the turned one under two
+// per cell of its outline (vertices a rounding off its edges' lines stay).
+// Closed, manifold, within a tenth of a cell, the same for any thread count.
 TEST(FlatPatches, ABoxAcrossBricksCostsItsOutline) {
   const double outline_cells = 4.0 * (1.4 + 1.1 + 1.2) * 64.0;
-  const BoxCase cases[] = {{"aligned", false, 6 * 12}, {"turned", true, 2.5 * outline_cells}};
+  const BoxCase cases[] = {{"aligned", false, 12}, {"turned", true, 2.0 * outline_cells}};
   for (const BoxCase& c : cases) {
     SCOPED_TRACE(c.what);
     const GenericField<BoxShape> field(BoxShape{c.turned});

@@ -133,19 +133,25 @@ class FlatMerger {
     return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
   }
 
-  // The link in v's plane, counter-clockwise, or false when v and its link
-  // are not within the flatness of one plane or do not wind once around it.
-  bool Flatten(std::uint32_t v, const std::vector<std::uint32_t>& link, std::vector<Point2>& flat) {
+  // The fan from v over `chain` (its link, `closed`; or one side of a
+  // crease through v, from one neighbour on the crease to the other) in
+  // its plane, counter-clockwise, or false when v and the chain are not
+  // within the flatness of one plane, or the fan does not wind once around
+  // v (closed), or does not sweep once across the half plane left of the
+  // straight crease through v (open).
+  bool Flatten(std::uint32_t v, const std::vector<std::uint32_t>& chain, bool closed,
+               std::vector<Point2>& flat) {
     const Vec3 centre = mesh_.vertices[v];
+    const std::size_t fans = closed ? chain.size() : chain.size() - 1;
     Vec3 normal = {0, 0, 0};
-    for (std::size_t n = 0; n < link.size(); ++n) {
-      normal = normal + Cross(mesh_.vertices[link[n]] - centre,
-                              mesh_.vertices[link[(n + 1) % link.size()]] - centre);
+    for (std::size_t n = 0; n < fans; ++n) {
+      normal = normal + Cross(mesh_.vertices[chain[n]] - centre,
+                              mesh_.vertices[chain[(n + 1) % chain.size()]] - centre);
     }
     const double length = Length(normal);
     if (!(length > 0.0)) return false;
     normal = normal * (1.0 / length);
-    for (const std::uint32_t q : link) {
+    for (const std::uint32_t q : chain) {
       if (!(std::fabs(Dot(mesh_.vertices[q] - centre, normal)) <= flatness_)) return false;
     }
     const Vec3 axis =
@@ -156,28 +162,46 @@ class FlatMerger {
     const Vec3 u = Normalized(Cross(normal, axis));
     const Vec3 w = Cross(normal, u);
     flat.clear();
-    for (const std::uint32_t q : link) {
+    for (const std::uint32_t q : chain) {
       const Vec3 d = mesh_.vertices[q] - centre;
       flat.push_back({Dot(d, u), Dot(d, w)});
     }
+    const Point2 origin = {0, 0};
+    for (std::size_t n = 0; n < fans; ++n) {
+      if (!(Orient(origin, flat[n], flat[(n + 1) % flat.size()]) > 0.0)) return false;
+    }
+    if (!closed) return AcrossTheCrease(flat);
     // Every triangle of the fan turns the same way, so each crossing of
     // the ray along +x goes up, and the fan winds once when there is one.
-    const Point2 origin = {0, 0};
     int crossings = 0;
     for (std::size_t n = 0; n < flat.size(); ++n) {
-      const Point2& a = flat[n];
-      const Point2& b = flat[(n + 1) % flat.size()];
-      if (!(Orient(origin, a, b) > 0.0)) return false;
-      if (a.y < 0.0 && b.y >= 0.0) ++crossings;
+      if (flat[n].y < 0.0 && flat[(n + 1) % flat.size()].y >= 0.0) ++crossings;
     }
     return crossings == 1;
   }
 
+  // The open fan's ends and v (the origin) on one line within the
+  // flatness, v between them, and the rest strictly left of the line from
+  // the last end to the first: then its triangles, each turning left,
+  // sweep the half plane once.
+  bool AcrossTheCrease(const std::vector<Point2>& flat) const {
+    const Point2& first = flat.front();
+    const Point2& last = flat.back();
+    const double span = Distance(first, last);
+    const Point2 origin = {0, 0};
+    if (!(std::fabs(Orient(last, first, origin)) <= flatness_ * span)) return false;
+    if (!(first.x * last.x + first.y * last.y < 0.0)) return false;
+    for (std::size_t n = 1; n + 1 < flat.size(); ++n) {
+      if (!(Orient(last, first, flat[n]) > 0.0)) return false;
+    }
+    return true;
+  }
+
   // The sine of the fan's smallest angle, in the plane.
-  double FanSmallestSine(const std::vector<Point2>& flat) const {
+  double FanSmallestSine(const std::vector<Point2>& flat, bool closed) const {
     const Point2 origin = {0, 0};
     double smallest = 1.0;
-    for (std::size_t n = 0; n < flat.size(); ++n) {
+    for (std::size_t n = 0; n + (closed ? 0 : 1) < flat.size(); ++n) {
       smallest =
           std::min(smallest, SmallestAngleSine(origin, flat[n], flat[(n + 1) % flat.size()]));
     }
@@ -238,14 +262,62 @@ class FlatMerger {
     return true;
   }
 
+  // Triangulates the fan over `chain` (see Flatten) without v, adding to
+  // made_; false where it cannot.
+  bool Refill(std::uint32_t v, const std::vector<std::uint32_t>& chain, bool closed) {
+    if (!Flatten(v, chain, closed, flat_)) return false;
+    const double floor = std::min(min_sine_, FanSmallestSine(flat_, closed));
+    if (!Triangulate(chain, flat_, floor, polygon_)) return false;
+    if (polygon_.size() == 1 && HasTriangle(polygon_[0][0], polygon_[0][1], polygon_[0][2]))
+      return false;
+    made_.insert(made_.end(), polygon_.begin(), polygon_.end());
+    return true;
+  }
+
+  // The link vertices where v's fan turns from one plane to another: after
+  // triangle n when the next link vertex lies well off its plane.
+  void Turns(std::uint32_t v, std::vector<std::size_t>& turns) const {
+    const Vec3 centre = mesh_.vertices[v];
+    const std::size_t k = link_.size();
+    turns.clear();
+    for (std::size_t n = 0; n < k; ++n) {
+      const Vec3 a = mesh_.vertices[link_[n]] - centre;
+      const Vec3 normal = Cross(a, mesh_.vertices[link_[(n + 1) % k]] - centre);
+      const Vec3 next = mesh_.vertices[link_[(n + 2) % k]] - centre;
+      if (!(std::fabs(Dot(next, normal)) <= kRoughFlatness * flatness_ * Length(normal))) {
+        turns.push_back((n + 1) % k);
+      }
+    }
+  }
+
+  // A vertex on a straight crease between two flat sides: each side's fan
+  // refilled, both now meeting on the crease from one neighbour to the other.
+  bool DropOnCrease(std::uint32_t v) {
+    Turns(v, turns_);
+    if (turns_.size() != 2) return false;
+    const std::uint32_t first = link_[turns_[0]], second = link_[turns_[1]];
+    if (HasEdge(first, second)) return false;
+    const std::size_t k = link_.size();
+    for (const auto& [from, to] :
+         {std::pair{turns_[0], turns_[1]}, std::pair{turns_[1], turns_[0]}}) {
+      side_.clear();
+      for (std::size_t n = from; n != to; n = (n + 1) % k) side_.push_back(link_[n]);
+      side_.push_back(link_[to]);
+      if (!Refill(v, side_, false)) return false;
+    }
+    return true;
+  }
+
   bool TryDrop(std::uint32_t v) {
     star_ = Around(v);
     const std::vector<std::uint32_t>& star = star_;
-    if (star.size() < 3 || !RoughlyFlat(star)) return false;
-    if (!Link(v, star, link_) || !Flatten(v, link_, flat_)) return false;
-    const double floor = std::min(min_sine_, FanSmallestSine(flat_));
-    if (!Triangulate(link_, flat_, floor, made_)) return false;
-    if (made_.size() == 1 && HasTriangle(made_[0][0], made_[0][1], made_[0][2])) return false;
+    if (star.size() < 3 || !Link(v, star, link_)) return false;
+    made_.clear();
+    const bool flat = RoughlyFlat(star) && Refill(v, link_, true);
+    if (!flat) {
+      made_.clear();
+      if (!DropOnCrease(v)) return false;
+    }
     for (const std::uint32_t t : star) live_[t] = 0;
     around_[v].clear();
     for (const Triangle& tri : made_) {
@@ -297,7 +369,9 @@ class FlatMerger {
   std::vector<std::uint32_t> link_;
   std::vector<Point2> flat_;
   std::vector<std::size_t> ring_;
-  std::vector<Triangle> made_;
+  std::vector<Triangle> made_, polygon_;
+  std::vector<std::size_t> turns_;
+  std::vector<std::uint32_t> side_;
 };
 
 }  // namespace
