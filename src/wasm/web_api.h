@@ -75,7 +75,7 @@ int zembra_web_mesh(const char* shape, int shape_bytes, const double* parameters
  * {"triangles", "vertices", "evaluations", "values", "enclosures",
  * "gradients", "cells_visited", "dense_grid_points", "cells": [nx, ny, nz],
  * "resolution", "seconds", "box": [6 numbers], "tolerance", "max_error",
- * "leaves_by_size": [8 counts], "components", "euler_characteristic",
+ * "leaves_by_size": [6 counts], "components", "euler_characteristic",
  * "outside_box"}. */
 uint32_t zembra_web_mesh_vertex_count(void);
 const float* zembra_web_mesh_positions(void);

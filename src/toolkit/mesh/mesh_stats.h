@@ -11,7 +11,7 @@
 namespace zembra::toolkit::mesh {
 
 /// The leaf sizes the record counts: 1, 2, 4, … 2^(kLeafSizes − 1) grid cells a side.
-constexpr int kLeafSizes = 8;
+constexpr int kLeafSizes = 6;
 
 /// What meshing cost and made.
 struct MeshStats {
@@ -73,7 +73,7 @@ void ForEachField(const MeshStats& stats, Visit&& visit) {
         "adaptive: the vertices, edge midpoints and triangle centroids measured past the tolerance",
         stats.past_tolerance);
   visit("leaves_by_size",
-        "octree leaves the surface crosses, of 1, 2, 4, 8, ... 128 cells a side",
+        "octree leaves the surface crosses, of 1, 2, 4, 8, 16 and 32 cells a side",
         stats.leaves_by_size);
   visit("components", "connected pieces of the mesh", stats.components);
   visit("euler_characteristic", "vertices - edges + triangles", stats.euler_characteristic);
