@@ -107,7 +107,7 @@ TEST(FlatPatches, AGriddedCubeKeepsItsCornersAndItsSurface) {
     SCOPED_TRACE(k);
     const TriangleMesh cube = GriddedCube(k);
     TriangleMesh bare = cube;
-    EXPECT_EQ(mesh::MergeFlatPatches(bare, 1e-12, 0.0), cube.vertices.size() - 8);
+    EXPECT_EQ(mesh::MergeFlatPatches(bare, 1e-12, 0.0).dropped, cube.vertices.size() - 8);
     EXPECT_EQ(bare.triangles.size(), 12u);
     for (const Vec3& corner : bare.vertices) {
       EXPECT_TRUE(std::fabs(corner.x) == 1 && std::fabs(corner.y) == 1 && std::fabs(corner.z) == 1);
@@ -145,7 +145,7 @@ TEST(FlatPatches, AVertexOffThePlaneOrOffTheCreaseStays) {
     for (Vec3& v : cube.vertices) {
       if (v == m.at) v = v + m.by;
     }
-    EXPECT_GT(mesh::MergeFlatPatches(cube, 1e-10, 0.0), 0u);
+    EXPECT_GT(mesh::MergeFlatPatches(cube, 1e-10, 0.0).dropped, 0u);
     bool kept = false;
     for (const Vec3& v : cube.vertices) kept = kept || v == m.at + m.by;
     EXPECT_TRUE(kept);

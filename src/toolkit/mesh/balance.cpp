@@ -75,9 +75,8 @@ std::vector<std::uint32_t> FindUnbalanced(const std::vector<BrickResult>& bricks
     }
     auto at = brick.leaves.begin();
     for (const Morton code : round.sources) {
-      at = std::lower_bound(
-          at, brick.leaves.end(), code,
-          [](const Leaf& leaf, Morton wanted) { return leaf.morton < wanted; });
+      at = std::lower_bound(at, brick.leaves.end(), code,
+                            [](const Leaf& leaf, Morton wanted) { return leaf.morton < wanted; });
       if (at != brick.leaves.end() && at->morton == code) look_from(*at);
     }
   });

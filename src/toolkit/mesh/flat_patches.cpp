@@ -59,7 +59,7 @@ class FlatMerger {
 
   // Every vertex in order, then the neighbours of those dropped, in order,
   // until a round drops none.
-  std::size_t Run() {
+  FlatMerge Run() {
     std::size_t dropped = 0;
     std::vector<std::uint32_t> round(around_.size()), next;
     for (std::uint32_t v = 0; v < round.size(); ++v) round[v] = v;
@@ -74,8 +74,7 @@ class FlatMerger {
       next.erase(std::unique(next.begin(), next.end()), next.end());
       round.swap(next);
     }
-    Compact();
-    return dropped;
+    return {dropped, Compact()};
   }
 
  private:
@@ -329,8 +328,9 @@ class FlatMerger {
     return true;
   }
 
-  // The live triangles in order, and the vertices they use in order.
-  void Compact() {
+  // The live triangles in order, and the vertices they use in order;
+  // returns where the triangles made begin.
+  std::size_t Compact() {
     std::vector<std::uint32_t> index(mesh_.vertices.size(), UINT32_MAX);
     for (std::size_t t = 0; t < triangles_.size(); ++t) {
       if (!live_[t]) continue;
@@ -347,14 +347,18 @@ class FlatMerger {
     mesh_.vertices.resize(kept);
     if (!mesh_.normals.empty()) mesh_.normals.resize(kept);
     mesh_.triangles.clear();
+    std::size_t first_made = 0;
     for (std::size_t t = 0; t < triangles_.size(); ++t) {
       if (!live_[t]) continue;
       const Triangle& tri = triangles_[t];
       mesh_.triangles.push_back({index[tri[0]], index[tri[1]], index[tri[2]]});
+      if (t < original_) first_made = mesh_.triangles.size();
     }
+    return first_made;
   }
 
   TriangleMesh& mesh_;
+  const std::size_t original_ = mesh_.triangles.size();  // the triangles before any were made
   const double flatness_;
   const double min_sine_;
   std::vector<Triangle> triangles_;
@@ -376,7 +380,7 @@ class FlatMerger {
 
 }  // namespace
 
-std::size_t MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_angle) {
+FlatMerge MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_angle) {
   return FlatMerger(mesh, flatness, min_angle).Run();
 }
 

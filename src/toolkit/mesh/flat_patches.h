@@ -27,7 +27,10 @@ constexpr double kThinAngle = 10.0 * 3.14159265358979323846 / 180.0;
 /// smallest angle of the triangles it replaces; repeated until none is left.
 /// The vertices that remain keep their order, and so do the triangles; the
 /// new ones follow. The same mesh gives the same result, on any machine.
-/// Returns the vertices dropped.
-std::size_t MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_angle);
+struct FlatMerge {
+  std::size_t dropped = 0;     ///< vertices dropped
+  std::size_t first_made = 0;  ///< the first of the triangles made, which follow the kept ones
+};
+FlatMerge MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_angle);
 
 }  // namespace zembra::toolkit::mesh

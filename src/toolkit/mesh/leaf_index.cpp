@@ -21,9 +21,8 @@ const Leaf* BrickResult::LeafAt(int i, int j, int k) const {
   const std::size_t block = code >> (3 * kLeafBlockLevels);
   const auto first = leaves.begin() + block_first[block];
   const auto last = leaves.begin() + block_first[block + 1];
-  auto at = std::upper_bound(first, last, code, [](Morton wanted, const Leaf& leaf) {
-    return wanted < leaf.morton;
-  });
+  auto at = std::upper_bound(first, last, code,
+                             [](Morton wanted, const Leaf& leaf) { return wanted < leaf.morton; });
   if (at == leaves.begin()) return nullptr;
   --at;
   const std::uint32_t span = 1u << (3 * at->level);

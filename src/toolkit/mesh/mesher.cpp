@@ -504,15 +504,43 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
   }
 }
 
-// The flat faces of the mesh at the cost of their outline (MergeFlatPatches),
-// and the mesh measured again where that changed it, so that the summary
-// speaks of the mesh made.
+// The mesh's triangles from `first` on, with the vertices they use.
+TriangleMesh TrianglesFrom(const TriangleMesh& mesh, std::size_t first) {
+  TriangleMesh part;
+  std::vector<std::uint32_t> index(mesh.vertices.size(), UINT32_MAX);
+  for (std::size_t t = first; t < mesh.triangles.size(); ++t) {
+    std::array<std::uint32_t, 3> triangle;
+    for (int c = 0; c < 3; ++c) {
+      std::uint32_t& at = index[mesh.triangles[t][c]];
+      if (at == UINT32_MAX) {
+        at = static_cast<std::uint32_t>(part.vertices.size());
+        part.vertices.push_back(mesh.vertices[mesh.triangles[t][c]]);
+      }
+      triangle[c] = at;
+    }
+    part.triangles.push_back(triangle);
+  }
+  return part;
+}
+
+// The flat faces of the mesh at the cost of their outline (MergeFlatPatches).
+// The triangles made are measured as the mesh was, so that the measured
+// error covers every point of the mesh made; the points past the tolerance
+// are then those of the mesh before and those of the triangles made.
 void MergeFlatFaces(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
                     int threads, TriangleMesh& mesh, MeshError& measured) {
-  if (MergeFlatPatches(mesh, kFlatness * grid.cell_size, kThinAngle) == 0) return;
-  const EvaluationCounts before = measured.counts;
-  measured = MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh);
-  measured.counts += before;
+  const FlatMerge merge = MergeFlatPatches(mesh, kFlatness * grid.cell_size, kThinAngle);
+  if (merge.dropped == 0) return;
+  const MeshError made = MeasureMeshError(field, grid.cell_size, settings.tolerance, threads,
+                                          TrianglesFrom(mesh, merge.first_made));
+  measured.counts += made.counts;
+  measured.past_tolerance += made.past_tolerance;
+  if (made.max_error > measured.max_error) {
+    measured.max_error = made.max_error;
+    measured.worst_at = made.worst_at;
+  }
+  measured.missed_vertices.clear();  // they named the mesh before
+  measured.missed_triangles.clear();
 }
 
 // Cells must be large enough for doubles (CheckCellSize), and neighbouring

@@ -69,8 +69,8 @@ std::vector<std::vector<std::uint32_t>> LeavesOfMissedPoints(const std::vector<B
 }
 
 // The Morton codes of the brick's leaves inside the code ranges (ascending, apart).
-std::vector<Morton> LeavesIn(
-    const BrickResult& brick, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+std::vector<Morton> LeavesIn(const BrickResult& brick,
+                             const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
   std::vector<Morton> codes;
   std::size_t c = 0;
   for (const Leaf& leaf : brick.leaves) {
@@ -85,9 +85,9 @@ std::vector<Morton> LeavesIn(
 // or (`to_finest`) down to the finest cells: what their children merged
 // into is split again. Returns the codes of the leaves the splits made.
 std::vector<Morton> SplitBrickLeaves(const ClippedField& field, const Grid& grid,
-                                            const BuildSettings& settings,
-                                            std::vector<std::uint32_t> split, bool to_finest,
-                                            Scratch& scratch, BrickResult& brick) {
+                                     const BuildSettings& settings,
+                                     std::vector<std::uint32_t> split, bool to_finest,
+                                     Scratch& scratch, BrickResult& brick) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> first_codes;
   for (const std::uint32_t n : split) {
     const Leaf& leaf = brick.leaves[n];
