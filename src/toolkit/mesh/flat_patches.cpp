@@ -14,6 +14,8 @@ using Triangle = std::array<std::uint32_t, 3>;
 
 constexpr double kPi = 3.14159265358979323846;
 
+double Sq(double x) { return x * x; }
+
 struct Point2 {
   double x, y;
 };
@@ -22,18 +24,21 @@ double Orient(const Point2& a, const Point2& b, const Point2& c) {
   return (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
 }
 
-double Distance(const Point2& a, const Point2& b) {
+double SquaredDistance(const Point2& a, const Point2& b) {
   const double dx = b.x - a.x, dy = b.y - a.y;
-  return std::sqrt(dx * dx + dy * dy);
+  return dx * dx + dy * dy;
 }
 
-// The sine of the triangle's smallest angle (at most 60°, so the sine
-// orders the angles): twice its area over its two longer sides.
-double SmallestAngleSine(const Point2& a, const Point2& b, const Point2& c) {
-  const double ab = Distance(a, b), bc = Distance(b, c), ca = Distance(c, a);
+double Distance(const Point2& a, const Point2& b) { return std::sqrt(SquaredDistance(a, b)); }
+
+// The squared sine of the triangle's smallest angle (at most 60°, so it
+// orders the angles): twice its area over its two longer sides, squared.
+double SmallestAngleSineSquared(const Point2& a, const Point2& b, const Point2& c) {
+  const double ab = SquaredDistance(a, b), bc = SquaredDistance(b, c), ca = SquaredDistance(c, a);
   const double shortest = std::min({ab, bc, ca});
   const double longer = ab * bc * ca / shortest;
-  return longer > 0.0 ? std::fabs(Orient(a, b, c)) / longer : 0.0;
+  const double area = Orient(a, b, c);
+  return longer > 0.0 ? area * area / longer : 0.0;
 }
 
 // True when q lies in the closed triangle abc (counter-clockwise).
@@ -48,10 +53,16 @@ class FlatMerger {
   FlatMerger(TriangleMesh& mesh, double flatness, double min_angle)
       : mesh_(mesh),
         flatness_(flatness),
-        min_sine_(std::sin(std::min(min_angle, kPi / 3.0))),
+        min_sine_squared_(Sq(std::sin(std::min(min_angle, kPi / 3.0)))),
         triangles_(mesh.triangles),
         live_(mesh.triangles.size(), 1),
         around_(mesh.vertices.size()) {
+    std::vector<std::uint32_t> degree(around_.size(), 0);
+    for (const Triangle& t : triangles_) {
+      for (const std::uint32_t v : t) ++degree[v];
+    }
+    // Room for the triangles a neighbour's drop may bring, in one allocation.
+    for (std::size_t v = 0; v < around_.size(); ++v) around_[v].reserve(degree[v] + 4);
     for (std::uint32_t t = 0; t < triangles_.size(); ++t) {
       for (const std::uint32_t v : triangles_[t]) around_[v].push_back(t);
     }
@@ -127,9 +138,9 @@ class FlatMerger {
       next = steps_[static_cast<std::size_t>(found)][1];
     }
     if (next != link[0]) return false;
-    std::vector<std::uint32_t> sorted = link;
-    std::sort(sorted.begin(), sorted.end());
-    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+    sorted_.assign(link.begin(), link.end());
+    std::sort(sorted_.begin(), sorted_.end());
+    return std::adjacent_find(sorted_.begin(), sorted_.end()) == sorted_.end();
   }
 
   // The fan from v over `chain` (its link, `closed`; or one side of a
@@ -196,53 +207,63 @@ class FlatMerger {
     return true;
   }
 
-  // The sine of the fan's smallest angle, in the plane.
-  double FanSmallestSine(const std::vector<Point2>& flat, bool closed) const {
+  // The squared sine of the fan's smallest angle, in the plane.
+  double FanSmallestSineSquared(const std::vector<Point2>& flat, bool closed) const {
     const Point2 origin = {0, 0};
     double smallest = 1.0;
     for (std::size_t n = 0; n + (closed ? 0 : 1) < flat.size(); ++n) {
-      smallest =
-          std::min(smallest, SmallestAngleSine(origin, flat[n], flat[(n + 1) % flat.size()]));
+      smallest = std::min(smallest,
+                          SmallestAngleSineSquared(origin, flat[n], flat[(n + 1) % flat.size()]));
     }
     return smallest;
   }
 
-  // Triangulates the link polygon by ears, each time the ear whose
-  // smallest angle is largest; false when an ear would be thinner than
-  // `floor`, or would add an edge the mesh already has.
+  // The ear at polygon vertex b: its smallest angle's squared sine, or −1
+  // when it is no ear (not convex, another vertex in it, or its new edge
+  // one the mesh already has).
+  double Ear(const std::vector<std::uint32_t>& link, const std::vector<Point2>& flat,
+             std::size_t b) {
+    const std::size_t a = before_[b], c = after_[b];
+    if (!(Orient(flat[a], flat[b], flat[c]) > 0.0)) return -1.0;
+    for (std::size_t q = after_[c]; q != a; q = after_[q]) {
+      if (InTriangle(flat[a], flat[b], flat[c], flat[q])) return -1.0;
+    }
+    if (HasEdge(link[a], link[c])) return -1.0;
+    return SmallestAngleSineSquared(flat[a], flat[b], flat[c]);
+  }
+
+  // Triangulates the polygon by ears, each time the ear whose smallest
+  // angle is largest (the first, in the polygon's order, of equals); false
+  // when every ear left would be thinner than `floor` (a squared sine).
   bool Triangulate(const std::vector<std::uint32_t>& link, const std::vector<Point2>& flat,
                    double floor, std::vector<Triangle>& made) {
     made.clear();
-    ring_.resize(link.size());
-    for (std::size_t n = 0; n < link.size(); ++n) ring_[n] = n;
-    while (ring_.size() > 3) {
-      int best = -1;
-      double best_angle = -1.0;
-      const std::size_t k = ring_.size();
-      for (std::size_t n = 0; n < k; ++n) {
-        const std::size_t a = ring_[(n + k - 1) % k], b = ring_[n], c = ring_[(n + 1) % k];
-        if (!(Orient(flat[a], flat[b], flat[c]) > 0.0)) continue;
-        const double angle = SmallestAngleSine(flat[a], flat[b], flat[c]);
-        if (angle < floor || angle <= best_angle) continue;
-        bool empty = true;
-        for (const std::size_t q : ring_) {
-          if (q != a && q != b && q != c && InTriangle(flat[a], flat[b], flat[c], flat[q])) {
-            empty = false;
-            break;
-          }
-        }
-        if (!empty || HasEdge(link[a], link[c])) continue;
-        best = static_cast<int>(n), best_angle = angle;
-      }
-      if (best < 0) return false;
-      const std::size_t n = static_cast<std::size_t>(best);
-      made.push_back({link[ring_[(n + k - 1) % k]], link[ring_[n]], link[ring_[(n + 1) % k]]});
-      ring_.erase(ring_.begin() + static_cast<std::ptrdiff_t>(n));
+    const std::size_t k = link.size();
+    before_.resize(k), after_.resize(k), ear_.resize(k);
+    for (std::size_t n = 0; n < k; ++n) before_[n] = (n + k - 1) % k, after_[n] = (n + 1) % k;
+    if (k > 3) {
+      for (std::size_t n = 0; n < k; ++n) ear_[n] = Ear(link, flat, n);
     }
-    const std::size_t a = ring_[0], b = ring_[1], c = ring_[2];
-    if (!(Orient(flat[a], flat[b], flat[c]) > 0.0)) return false;
-    if (SmallestAngleSine(flat[a], flat[b], flat[c]) < floor) return false;
-    made.push_back({link[a], link[b], link[c]});
+    std::size_t first = 0;  // the remaining vertex first in the polygon's order
+    for (std::size_t left = k; left > 3; --left) {
+      std::size_t best = k;
+      double best_ear = -1.0;
+      std::size_t n = first;
+      do {
+        if (ear_[n] >= floor && ear_[n] > best_ear) best = n, best_ear = ear_[n];
+        n = after_[n];
+      } while (n != first);
+      if (best == k) return false;
+      const std::size_t a = before_[best], c = after_[best];
+      made.push_back({link[a], link[best], link[c]});
+      after_[a] = c, before_[c] = a;
+      if (best == first) first = c;  // the next in the polygon's order
+      ear_[a] = Ear(link, flat, a), ear_[c] = Ear(link, flat, c);
+    }
+    const std::size_t b = after_[first], c = after_[b];
+    if (!(Orient(flat[first], flat[b], flat[c]) > 0.0)) return false;
+    if (SmallestAngleSineSquared(flat[first], flat[b], flat[c]) < floor) return false;
+    made.push_back({link[first], link[b], link[c]});
     return true;
   }
 
@@ -265,7 +286,7 @@ class FlatMerger {
   // made_; false where it cannot.
   bool Refill(std::uint32_t v, const std::vector<std::uint32_t>& chain, bool closed) {
     if (!Flatten(v, chain, closed, flat_)) return false;
-    const double floor = std::min(min_sine_, FanSmallestSine(flat_, closed));
+    const double floor = std::min(min_sine_squared_, FanSmallestSineSquared(flat_, closed));
     if (!Triangulate(chain, flat_, floor, polygon_)) return false;
     if (polygon_.size() == 1 && HasTriangle(polygon_[0][0], polygon_[0][1], polygon_[0][2]))
       return false;
@@ -310,7 +331,7 @@ class FlatMerger {
   bool TryDrop(std::uint32_t v) {
     star_ = Around(v);
     const std::vector<std::uint32_t>& star = star_;
-    if (star.size() < 3 || !Link(v, star, link_)) return false;
+    if (star.size() < 3 || star.size() > kMostNeighbours || !Link(v, star, link_)) return false;
     made_.clear();
     const bool flat = RoughlyFlat(star) && Refill(v, link_, true);
     if (!flat) {
@@ -360,19 +381,24 @@ class FlatMerger {
   TriangleMesh& mesh_;
   const std::size_t original_ = mesh_.triangles.size();  // the triangles before any were made
   const double flatness_;
-  const double min_sine_;
+  const double min_sine_squared_;
   std::vector<Triangle> triangles_;
   std::vector<std::uint8_t> live_;
   std::vector<std::vector<std::uint32_t>> around_;
   // How much farther than the flatness RoughlyFlat lets a vertex lie: a
   // thin first triangle's plane may be tilted.
   static constexpr double kRoughFlatness = 1e4;
+  // The ears of a polygon of k vertices take some k³ steps: the last few
+  // vertices of a large face, whose neighbours are much of its outline,
+  // stay (a fan of k triangles where k − 2 would do).
+  static constexpr std::size_t kMostNeighbours = 40;
   // Reused from vertex to vertex.
-  std::vector<std::uint32_t> star_;
+  std::vector<std::uint32_t> star_, sorted_;
   std::vector<std::array<std::uint32_t, 2>> steps_;
   std::vector<std::uint32_t> link_;
   std::vector<Point2> flat_;
-  std::vector<std::size_t> ring_;
+  std::vector<std::size_t> before_, after_;  // the polygon left, as a ring
+  std::vector<double> ear_;                  // Ear of each of its vertices
   std::vector<Triangle> made_, polygon_;
   std::vector<std::size_t> turns_;
   std::vector<std::uint32_t> side_;
