@@ -119,7 +119,7 @@ TEST(FlatPatches, AGriddedCubeKeepsItsCornersAndItsSurface) {
     EXPECT_TRUE(OnTheCube(bare));
 
     TriangleMesh kept = cube;
-    mesh::MergeFlatPatches(kept, 1e-12, mesh::kThinAngle);
+    mesh::MergeFlatPatches(kept, 1e-12, mesh::kThinAngleSine);
     EXPECT_LE(kept.triangles.size(), cube.triangles.size() / 2 + 12);
     EXPECT_EQ(mesh::MeshDefect(kept), "");
     EXPECT_NEAR(Volume(kept), 8.0, 1e-12);

@@ -12,8 +12,6 @@ namespace {
 
 using Triangle = std::array<std::uint32_t, 3>;
 
-constexpr double kPi = 3.14159265358979323846;
-
 double Sq(double x) { return x * x; }
 
 struct Point2 {
@@ -50,10 +48,10 @@ bool InTriangle(const Point2& a, const Point2& b, const Point2& c, const Point2&
 // vertex's triangles (dead ones dropped as they are met).
 class FlatMerger {
  public:
-  FlatMerger(TriangleMesh& mesh, double flatness, double min_angle)
+  FlatMerger(TriangleMesh& mesh, double flatness, double min_sine)
       : mesh_(mesh),
         flatness_(flatness),
-        min_sine_squared_(Sq(std::sin(std::min(min_angle, kPi / 3.0)))),
+        min_sine_squared_(Sq(min_sine)),
         triangles_(mesh.triangles),
         live_(mesh.triangles.size(), 1),
         around_(mesh.vertices.size()) {
@@ -406,8 +404,8 @@ class FlatMerger {
 
 }  // namespace
 
-FlatMerge MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_angle) {
-  return FlatMerger(mesh, flatness, min_angle).Run();
+FlatMerge MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_sine) {
+  return FlatMerger(mesh, flatness, min_sine).Run();
 }
 
 }  // namespace zembra::toolkit::mesh

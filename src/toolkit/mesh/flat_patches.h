@@ -19,18 +19,20 @@ constexpr double kFlatness = 1e-7;
 
 /// A triangle whose smallest angle is under this (10°, in radians) is thin.
 constexpr double kThinAngle = 10.0 * 3.14159265358979323846 / 180.0;
+/// Its sine, written out: every platform's library then holds the same bits.
+constexpr double kThinAngleSine = 0.17364817766693033;
 
 /// Drops every vertex whose triangles lie within `flatness` (model units)
 /// of one plane around it, where its polygon of neighbours can be
 /// triangulated in that plane with no new edge the mesh already has and no
-/// triangle whose smallest angle is under both `min_angle` (radians) and the
-/// smallest angle of the triangles it replaces; repeated until none is left.
+/// triangle whose smallest angle's sine is under both `min_sine` and that of
+/// the smallest angle of the triangles it replaces; repeated until none is left.
 /// The vertices that remain keep their order, and so do the triangles; the
 /// new ones follow. The same mesh gives the same result, on any machine.
 struct FlatMerge {
   std::size_t dropped = 0;     ///< vertices dropped
   std::size_t first_made = 0;  ///< the first of the triangles made, which follow the kept ones
 };
-FlatMerge MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_angle);
+FlatMerge MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_sine);
 
 }  // namespace zembra::toolkit::mesh
