@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "toolkit/core/parallel.h"
+
 namespace zembra::toolkit::mesh {
 
 namespace {
@@ -54,24 +56,66 @@ class FlatMerger {
         min_sine_squared_(Sq(min_sine)),
         triangles_(mesh.triangles),
         live_(mesh.triangles.size(), 1),
-        around_(mesh.vertices.size()) {
-    std::vector<std::uint32_t> degree(around_.size(), 0);
+        first_(mesh.vertices.size() + 1, 0),
+        around_(mesh.vertices.size()),
+        listed_(mesh.vertices.size(), 0) {
     for (const Triangle& t : triangles_) {
-      for (const std::uint32_t v : t) ++degree[v];
+      for (const std::uint32_t v : t) ++first_[v + 1];
     }
-    // Room for the triangles a neighbour's drop may bring, in one allocation.
-    for (std::size_t v = 0; v < around_.size(); ++v) around_[v].reserve(degree[v] + 4);
+    for (std::size_t v = 0; v + 1 < first_.size(); ++v) first_[v + 1] += first_[v];
+    original_around_.resize(first_.back());
+    std::vector<std::uint32_t> next(first_.begin(), first_.end() - 1);
     for (std::uint32_t t = 0; t < triangles_.size(); ++t) {
-      for (const std::uint32_t v : triangles_[t]) around_[v].push_back(t);
+      for (const std::uint32_t v : triangles_[t]) original_around_[next[v]++] = t;
     }
   }
 
-  // Every vertex in order, then the neighbours of those dropped, in order,
-  // until a round drops none.
-  FlatMerge Run() {
+  // Whether v's triangles face at most two ways (within a thousandth of a
+  // radian), in the mesh as given: the vertices that may lie in a flat face
+  // or on a crease between two. Most of a curved surface fails at once.
+  bool MayGo(std::uint32_t v) const {
+    Vec3 ways[2];
+    int found = 0;
+    for (std::uint32_t n = first_[v]; n < first_[v + 1]; ++n) {
+      const Triangle& t = triangles_[original_around_[n]];
+      const Vec3 a = mesh_.vertices[t[0]];
+      const Vec3 normal = Cross(mesh_.vertices[t[1]] - a, mesh_.vertices[t[2]] - a);
+      const double length = Length(normal);
+      if (!(length > 0.0)) return false;
+      const Vec3 way = normal * (1.0 / length);
+      int w = 0;
+      while (w < found && !(Dot(way, ways[w]) > 0.0 && Length(Cross(way, ways[w])) <= 1e-3)) ++w;
+      if (w == found) {
+        if (found == 2) return false;
+        ways[found++] = way;
+      }
+    }
+    return true;
+  }
+
+  // The vertices that MayGo, in order, sorted out on `threads` threads.
+  std::vector<std::uint32_t> Candidates(int threads) const {
+    const std::int64_t count = static_cast<std::int64_t>(around_.size());
+    constexpr std::int64_t kBlock = 4096;
+    std::vector<std::uint8_t> may(around_.size(), 0);
+    ParallelFor((count + kBlock - 1) / kBlock, threads, [&](std::int64_t block, int) {
+      const std::int64_t end = std::min(count, (block + 1) * kBlock);
+      for (std::int64_t v = block * kBlock; v < end; ++v) {
+        may[static_cast<std::size_t>(v)] = MayGo(static_cast<std::uint32_t>(v));
+      }
+    });
+    std::vector<std::uint32_t> candidates;
+    for (std::uint32_t v = 0; v < may.size(); ++v) {
+      if (may[v]) candidates.push_back(v);
+    }
+    return candidates;
+  }
+
+  // Every vertex that may go, in order, then the neighbours of those
+  // dropped, in order, until a round drops none.
+  FlatMerge Run(int threads) {
     std::size_t dropped = 0;
-    std::vector<std::uint32_t> round(around_.size()), next;
-    for (std::uint32_t v = 0; v < round.size(); ++v) round[v] = v;
+    std::vector<std::uint32_t> round = Candidates(threads), next;
     while (!round.empty()) {
       next.clear();
       for (const std::uint32_t v : round) {
@@ -87,9 +131,19 @@ class FlatMerger {
   }
 
  private:
+  // v's list of triangles, filled from the mesh as given on first use.
+  std::vector<std::uint32_t>& Listed(std::uint32_t v) {
+    std::vector<std::uint32_t>& list = around_[v];
+    if (!listed_[v]) {
+      list.assign(original_around_.begin() + first_[v], original_around_.begin() + first_[v + 1]);
+      listed_[v] = 1;
+    }
+    return list;
+  }
+
   // The live triangles around v.
   const std::vector<std::uint32_t>& Around(std::uint32_t v) {
-    std::vector<std::uint32_t>& list = around_[v];
+    std::vector<std::uint32_t>& list = Listed(v);
     list.erase(std::remove_if(list.begin(), list.end(), [&](std::uint32_t t) { return !live_[t]; }),
                list.end());
     return list;
@@ -337,12 +391,12 @@ class FlatMerger {
       if (!DropOnCrease(v)) return false;
     }
     for (const std::uint32_t t : star) live_[t] = 0;
-    around_[v].clear();
+    Listed(v).clear();
     for (const Triangle& tri : made_) {
       const std::uint32_t t = static_cast<std::uint32_t>(triangles_.size());
       triangles_.push_back(tri);
       live_.push_back(1);
-      for (const std::uint32_t q : tri) around_[q].push_back(t);
+      for (const std::uint32_t q : tri) Listed(q).push_back(t);
     }
     return true;
   }
@@ -382,7 +436,11 @@ class FlatMerger {
   const double min_sine_squared_;
   std::vector<Triangle> triangles_;
   std::vector<std::uint8_t> live_;
+  // Each vertex's triangles in the mesh as given (first_[v] to first_[v + 1]),
+  // and, once it is used, its own list, kept as triangles come and go.
+  std::vector<std::uint32_t> first_, original_around_;
   std::vector<std::vector<std::uint32_t>> around_;
+  std::vector<std::uint8_t> listed_;
   // How much farther than the flatness RoughlyFlat lets a vertex lie: a
   // thin first triangle's plane may be tilted.
   static constexpr double kRoughFlatness = 1e4;
@@ -404,8 +462,8 @@ class FlatMerger {
 
 }  // namespace
 
-FlatMerge MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_sine) {
-  return FlatMerger(mesh, flatness, min_sine).Run();
+FlatMerge MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_sine, int threads) {
+  return FlatMerger(mesh, flatness, min_sine).Run(threads);
 }
 
 }  // namespace zembra::toolkit::mesh

@@ -28,11 +28,13 @@ constexpr double kThinAngleSine = 0.17364817766693033;
 /// triangle whose smallest angle's sine is under both `min_sine` and that of
 /// the smallest angle of the triangles it replaces; repeated until none is left.
 /// The vertices that remain keep their order, and so do the triangles; the
-/// new ones follow. The same mesh gives the same result, on any machine.
+/// new ones follow. The same mesh gives the same result, on any machine and
+/// any number of `threads` (0: every CPU; they sort out the vertices whose
+/// triangles face at most two ways, and one thread drops them in order).
 struct FlatMerge {
   std::size_t dropped = 0;     ///< vertices dropped
   std::size_t first_made = 0;  ///< the first of the triangles made, which follow the kept ones
 };
-FlatMerge MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_sine);
+FlatMerge MergeFlatPatches(TriangleMesh& mesh, double flatness, double min_sine, int threads = 1);
 
 }  // namespace zembra::toolkit::mesh

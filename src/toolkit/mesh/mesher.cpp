@@ -529,7 +529,8 @@ TriangleMesh TrianglesFrom(const TriangleMesh& mesh, std::size_t first) {
 // are then those of the mesh before and those of the triangles made.
 void MergeFlatFaces(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
                     int threads, TriangleMesh& mesh, MeshError& measured) {
-  const FlatMerge merge = MergeFlatPatches(mesh, kFlatness * grid.cell_size, kThinAngleSine);
+  const FlatMerge merge =
+      MergeFlatPatches(mesh, kFlatness * grid.cell_size, kThinAngleSine, threads);
   if (merge.dropped == 0) return;
   const MeshError made = MeasureMeshError(field, grid.cell_size, settings.tolerance, threads,
                                           TrianglesFrom(mesh, merge.first_made));
