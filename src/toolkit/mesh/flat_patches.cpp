@@ -271,16 +271,14 @@ class FlatMerger {
   }
 
   // The ear at polygon vertex b: its smallest angle's squared sine, or −1
-  // when it is no ear (not convex, another vertex in it, or its new edge
-  // one the mesh already has).
-  double Ear(const std::vector<std::uint32_t>& link, const std::vector<Point2>& flat,
-             std::size_t b) {
+  // when it is no ear (not convex, or another vertex in it). Whether its
+  // new edge is one the mesh already has is asked of the ear chosen.
+  double Ear(const std::vector<Point2>& flat, std::size_t b) const {
     const std::size_t a = before_[b], c = after_[b];
     if (!(Orient(flat[a], flat[b], flat[c]) > 0.0)) return -1.0;
     for (std::size_t q = after_[c]; q != a; q = after_[q]) {
       if (InTriangle(flat[a], flat[b], flat[c], flat[q])) return -1.0;
     }
-    if (HasEdge(link[a], link[c])) return -1.0;
     return SmallestAngleSineSquared(flat[a], flat[b], flat[c]);
   }
 
@@ -294,7 +292,7 @@ class FlatMerger {
     before_.resize(k), after_.resize(k), ear_.resize(k);
     for (std::size_t n = 0; n < k; ++n) before_[n] = (n + k - 1) % k, after_[n] = (n + 1) % k;
     if (k > 3) {
-      for (std::size_t n = 0; n < k; ++n) ear_[n] = Ear(link, flat, n);
+      for (std::size_t n = 0; n < k; ++n) ear_[n] = Ear(flat, n);
     }
     std::size_t first = 0;  // the remaining vertex first in the polygon's order
     for (std::size_t left = k; left > 3; --left) {
@@ -307,10 +305,15 @@ class FlatMerger {
       } while (n != first);
       if (best == k) return false;
       const std::size_t a = before_[best], c = after_[best];
+      if (HasEdge(link[a], link[c])) {  // no ear after all
+        ear_[best] = -1.0;
+        ++left;
+        continue;
+      }
       made.push_back({link[a], link[best], link[c]});
       after_[a] = c, before_[c] = a;
       if (best == first) first = c;  // the next in the polygon's order
-      ear_[a] = Ear(link, flat, a), ear_[c] = Ear(link, flat, c);
+      ear_[a] = Ear(flat, a), ear_[c] = Ear(flat, c);
     }
     const std::size_t b = after_[first], c = after_[b];
     if (!(Orient(flat[first], flat[b], flat[c]) > 0.0)) return false;
