@@ -15,9 +15,9 @@ namespace zembra::toolkit::mesh {
 
 constexpr int kBrickLevels = 5;            // a brick is one octree cell of this level
 constexpr int kBrick = 1 << kBrickLevels;  // brick edge, in grid cells
-static_assert(kBrickLevels < kLeafSizes, "the summary counts leaves of every size");
 constexpr int kMaxCoordinate = 1 << 21;    // cell indices per axis that a key can hold
 constexpr std::uint8_t kNoSheet = 0xF;     // an edge the surface does not cross
+static_assert(kBrickLevels < kLeafSizes, "the summary counts leaves of every size");
 
 /// How a brick's octree is built.
 struct BuildSettings {
@@ -65,7 +65,7 @@ inline Morton LocalMorton(int i, int j, int k) {
 /// cells with one vertex per surface sheet. Leaves above the finest level
 /// have exactly one sheet and keep the signs of their 3 × 3 × 3 lattice.
 struct Leaf {
-  Key key = 0;               ///< its lowest grid indices
+  Key key = 0;        ///< its lowest grid indices
   Morton morton = 0;  ///< LocalMorton of its lowest indices in its brick
   std::uint8_t level = 0;
   std::uint8_t corner_mask = 0;
