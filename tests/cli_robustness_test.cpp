@@ -391,10 +391,12 @@ TEST_F(CliTest, EveryKindOfTargetIsWrittenAsItIs) {
 
 // A box a few millionths across: single precision cannot separate the
 // vertices, so PLY takes doubles and STL's summary counts what it loses.
+// Uniform, since the adaptive mesh takes the box's flat faces down to
+// their outline, whose vertices lie farther apart.
 TEST_F(CliTest, SmallFeaturesAreKeptInPlyAndCountedInStl) {
-  const std::vector<std::string> tiny = {"mesh",      "robot",        "--box",    "0.374999",
-                                         "-0.100001", "-1e-6",        "0.375001", "-0.099999",
-                                         "1e-6",      "--resolution", "100",      "-o"};
+  const std::vector<std::string> tiny = {
+      "mesh",      "robot", "--box",        "0.374999", "-0.100001", "-1e-6", "0.375001",
+      "-0.099999", "1e-6",  "--resolution", "100",      "--uniform", "-o"};
   std::vector<std::string> stl = tiny, ply = tiny;
   stl.push_back(Out("tiny.stl"));
   ply.push_back(Out("tiny.ply"));

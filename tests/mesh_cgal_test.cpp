@@ -147,6 +147,29 @@ TEST(ThinTubes, HaveNoSelfIntersections) {
   }
 }
 
+// The four models at the setting the mesher's economy is judged at (256
+// cells, a tolerance of 10⁻⁴ of the box's side), where flat faces merge
+// into large triangles across many cells and bricks: closed, outward and
+// free of self-intersections as the cells' own triangles were.
+TEST(MeshesAt256Cells, WithFlatFacesMergedHaveNoSelfIntersections) {
+  for (const char* name : {"oct", "robot", "rob_let", "nihon"}) {
+    const ShapeInfo& shape = LookUpShape(name);
+    const auto field = MakeBuiltinFieldSource(shape, {});
+    const Box3 box = DefaultBox(shape, {});
+    mesh::MeshOptions options;
+    options.resolution = 256;
+    options.tolerance = 1e-4 * LongestSide(box);
+    const mesh::TriangleMesh made = mesh::MeshZeroSet(*field, box, options);
+    SurfaceMesh surface;
+    const bool manifold = ToSurfaceMesh(made, surface);
+    ASSERT_TRUE(manifold && CGAL::is_closed(surface)) << name;
+    EXPECT_TRUE(PMP::is_outward_oriented(surface)) << name;
+    std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> pairs;
+    PMP::self_intersections(surface, std::back_inserter(pairs));
+    EXPECT_TRUE(pairs.empty()) << name << ": " << pairs.size() << " pairs of triangles intersect";
+  }
+}
+
 std::vector<Case> AllCases() {
   std::vector<Case> cases;
   // The default tolerance, a coarse one (half a cell at 48 cells: the

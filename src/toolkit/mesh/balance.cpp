@@ -43,9 +43,9 @@ void ForFaceAndEdgeNeighbours(const std::array<std::int64_t, 3>& low, std::int64
 // them found any, and the brick's own leaves to split with their codes.
 struct BrickRound {
   bool every_leaf = true;
-  std::vector<std::uint16_t> sources;
+  std::vector<Morton> sources;
   std::vector<LeafSlot> found;
-  std::vector<std::uint16_t> marking;
+  std::vector<Morton> marking;
   std::vector<std::uint32_t> split;
   std::vector<std::pair<std::uint32_t, std::uint32_t>> split_codes;  // [first, end) of each
 };
@@ -74,10 +74,9 @@ std::vector<std::uint32_t> FindUnbalanced(const std::vector<BrickResult>& bricks
       return;
     }
     auto at = brick.leaves.begin();
-    for (const std::uint16_t code : round.sources) {
-      at = std::lower_bound(
-          at, brick.leaves.end(), code,
-          [](const Leaf& leaf, std::uint16_t wanted) { return leaf.morton < wanted; });
+    for (const Morton code : round.sources) {
+      at = std::lower_bound(at, brick.leaves.end(), code,
+                            [](const Leaf& leaf, Morton wanted) { return leaf.morton < wanted; });
       if (at != brick.leaves.end() && at->morton == code) look_from(*at);
     }
   });

@@ -32,7 +32,7 @@ struct BalanceScope {
   /// first; empty as a whole: every leaf of every brick. When the octrees
   /// were balanced before some leaves split, the leaves the splits made are
   /// the only ones that can have a coarser neighbour.
-  std::vector<std::vector<std::uint16_t>> sources;
+  std::vector<std::vector<Morton>> sources;
   /// Set to 1 for each brick the balance split a leaf of (sized by it).
   std::vector<std::uint8_t> split;
 };

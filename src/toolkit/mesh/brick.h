@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "toolkit/mesh/grid.h"
+#include "toolkit/mesh/mesh_stats.h"
 
 namespace zembra::toolkit::mesh {
 
@@ -16,6 +17,7 @@ constexpr int kBrickLevels = 5;            // a brick is one octree cell of this
 constexpr int kBrick = 1 << kBrickLevels;  // brick edge, in grid cells
 constexpr int kMaxCoordinate = 1 << 21;    // cell indices per axis that a key can hold
 constexpr std::uint8_t kNoSheet = 0xF;     // an edge the surface does not cross
+static_assert(kBrickLevels < kLeafSizes, "the summary counts leaves of every size");
 
 /// How a brick's octree is built.
 struct BuildSettings {
@@ -45,13 +47,16 @@ inline std::array<std::int64_t, 3> KeyCell(Key key) {
           static_cast<std::int64_t>((key >> 21) & 0x1FFFFF), static_cast<std::int64_t>(key >> 42)};
 }
 
-/// The Morton code of a cell's indices inside its brick (5 bits each).
-inline std::uint16_t LocalMorton(int i, int j, int k) {
-  std::uint16_t code = 0;
+/// A cell's Morton code inside its brick (kBrickLevels bits an axis).
+using Morton = std::uint32_t;
+static_assert(3 * kBrickLevels <= 31, "a brick's Morton codes fit their type");
+
+/// The Morton code of a cell's indices inside its brick.
+inline Morton LocalMorton(int i, int j, int k) {
+  Morton code = 0;
   for (int b = 0; b < kBrickLevels; ++b) {
-    code |=
-        static_cast<std::uint16_t>((((i >> b) & 1) << (3 * b)) | (((j >> b) & 1) << (3 * b + 1)) |
-                                   (((k >> b) & 1) << (3 * b + 2)));
+    code |= static_cast<Morton>((((i >> b) & 1) << (3 * b)) | (((j >> b) & 1) << (3 * b + 1)) |
+                                (((k >> b) & 1) << (3 * b + 2)));
   }
   return code;
 }
@@ -60,8 +65,8 @@ inline std::uint16_t LocalMorton(int i, int j, int k) {
 /// cells with one vertex per surface sheet. Leaves above the finest level
 /// have exactly one sheet and keep the signs of their 3 × 3 × 3 lattice.
 struct Leaf {
-  Key key = 0;               ///< its lowest grid indices
-  std::uint16_t morton = 0;  ///< LocalMorton of its lowest indices in its brick
+  Key key = 0;        ///< its lowest grid indices
+  Morton morton = 0;  ///< LocalMorton of its lowest indices in its brick
   std::uint8_t level = 0;
   std::uint8_t corner_mask = 0;
   std::uint8_t sheets = 0;
@@ -98,7 +103,7 @@ struct BrickResult {
   /// For each block of kLeafBlock³ cells in Morton order, the first leaf at
   /// or past the block's first code, and leaves.size() after the last block
   /// (IndexLeaves): a block's own leaves are a short run to search.
-  std::vector<std::uint16_t> block_first;
+  std::vector<std::uint32_t> block_first;
 
   static constexpr int kLeafBlockLevels = 2;
   static constexpr int kLeafBlocks = 1 << (3 * (kBrickLevels - kLeafBlockLevels));

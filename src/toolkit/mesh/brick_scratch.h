@@ -34,7 +34,7 @@ struct Scratch {
   static constexpr std::uint64_t kFixedBytes =
       std::uint64_t(SampleMemory::kSpan) * SampleMemory::kSpan * SampleMemory::kSpan *
           (sizeof(double) + 1) +
-      std::uint64_t(kBrick) * kBrick * kBrick * (1 + sizeof(std::int16_t)) +
+      std::uint64_t(kBrick) * kBrick * kBrick * (1 + sizeof(std::int32_t)) +
       std::uint64_t(kBrick + 1) * (kBrick + 1) * (kBrick + 1) * 3 * sizeof(std::int32_t) * 8 / 7;
 };
 

@@ -147,7 +147,6 @@ class Contourer {
   // Past this many leaves a brick's lookups are many enough to pay for a
   // dense map of its cells; below, each searches the brick's leaves.
   static constexpr std::size_t kDenseLeaves = 16;
-  static_assert(kBrick * kBrick * kBrick - 1 <= INT16_MAX, "a leaf index fits the map");
 
   // A dense map from the brick's cells to the leaves covering them, for the
   // lookups that stay inside the brick (most of them).
@@ -163,7 +162,7 @@ class Contourer {
       for (int z = k; z < k + size; ++z) {
         for (int y = j; y < j + size; ++y) {
           std::fill_n(&memory_.cell_index[(z * kBrick + y) * kBrick + i], size,
-                      static_cast<std::int16_t>(n));
+                      static_cast<std::int32_t>(n));
         }
       }
     }
@@ -178,7 +177,7 @@ class Contourer {
                                          static_cast<int>(k - bk));
         return leaf == nullptr ? LeafRef{} : LeafRef{&brick_, leaf};
       }
-      const std::int16_t n = memory_.cell_index[((k - bk) * kBrick + (j - bj)) * kBrick + (i - bi)];
+      const std::int32_t n = memory_.cell_index[((k - bk) * kBrick + (j - bj)) * kBrick + (i - bi)];
       return n < 0 ? LeafRef{} : LeafRef{&brick_, &brick_.leaves[static_cast<std::size_t>(n)]};
     }
     return index_.Find(i, j, k);

@@ -22,8 +22,7 @@ constexpr std::uint32_t kFaceVertexTag = 0x80000000u;
 /// The contouring's per-thread memory, reused from brick to brick.
 struct ContourMemory {
   /// The leaf covering each brick-local cell (its index in the brick's list, −1 for none).
-  /// (A brick holds at most kBrick³ leaves: 16 bits are enough.)
-  std::vector<std::int16_t> cell_index = std::vector<std::int16_t>(kBrick * kBrick * kBrick);
+  std::vector<std::int32_t> cell_index = std::vector<std::int32_t>(kBrick * kBrick * kBrick);
 };
 
 /// Makes the vertices of the minimal crossed edges that the brick's leaves

@@ -4,29 +4,25 @@
 
 namespace zembra::toolkit::mesh {
 
-// A brick holds at most one leaf per cell, so leaf indices fit 16 bits.
-static_assert(kBrick * kBrick * kBrick <= 0xFFFF);
-
 void BrickResult::IndexLeaves() {
   block_first.resize(kLeafBlocks + 1);
   std::size_t n = 0;
   for (int block = 0; block <= kLeafBlocks; ++block) {
     const std::uint32_t first_code = static_cast<std::uint32_t>(block) << (3 * kLeafBlockLevels);
     while (n < leaves.size() && leaves[n].morton < first_code) ++n;
-    block_first[static_cast<std::size_t>(block)] = static_cast<std::uint16_t>(n);
+    block_first[static_cast<std::size_t>(block)] = static_cast<std::uint32_t>(n);
   }
 }
 
 const Leaf* BrickResult::LeafAt(int i, int j, int k) const {
-  const std::uint16_t code = LocalMorton(i, j, k);
+  const Morton code = LocalMorton(i, j, k);
   // The leaf is the last one starting at or before the code: among the
   // block's own leaves, or the one before them (a larger leaf, or none).
   const std::size_t block = code >> (3 * kLeafBlockLevels);
   const auto first = leaves.begin() + block_first[block];
   const auto last = leaves.begin() + block_first[block + 1];
-  auto at = std::upper_bound(first, last, code, [](std::uint16_t wanted, const Leaf& leaf) {
-    return wanted < leaf.morton;
-  });
+  auto at = std::upper_bound(first, last, code,
+                             [](Morton wanted, const Leaf& leaf) { return wanted < leaf.morton; });
   if (at == leaves.begin()) return nullptr;
   --at;
   const std::uint32_t span = 1u << (3 * at->level);
@@ -34,7 +30,7 @@ const Leaf* BrickResult::LeafAt(int i, int j, int k) const {
 }
 
 const Leaf* BrickResult::BlockLeafAt(int i, int j, int k) const {
-  const std::uint16_t code = LocalMorton(i, j, k);
+  const Morton code = LocalMorton(i, j, k);
   const std::size_t block = code >> (3 * kLeafBlockLevels);
   const std::uint32_t block_code = static_cast<std::uint32_t>(block) << (3 * kLeafBlockLevels);
   // Such a leaf starts the block's run of leaves, or precedes an empty run.

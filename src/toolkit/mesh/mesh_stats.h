@@ -10,6 +10,9 @@
 
 namespace zembra::toolkit::mesh {
 
+/// The leaf sizes the record counts: 1, 2, 4, … 2^(kLeafSizes − 1) grid cells a side.
+constexpr int kLeafSizes = 6;
+
 /// What meshing cost and made.
 struct MeshStats {
   std::uint64_t cells_visited = 0;  ///< octree cells examined, all levels
@@ -47,7 +50,7 @@ struct MeshStats {
   /// Octree leaves the surface crosses by size: 1, 2, 4, … 32 cells a side
   /// of the grid the mesh was made at (the grid's own cells cut
   /// 2^refined_levels a side).
-  std::array<std::uint64_t, 6> leaves_by_size = {0, 0, 0, 0, 0, 0};
+  std::array<std::uint64_t, kLeafSizes> leaves_by_size = {};
   std::uint64_t components = 0;           ///< connected pieces of the mesh
   std::int64_t euler_characteristic = 0;  ///< V − E + F of the mesh
 };

@@ -20,6 +20,7 @@
 #include "toolkit/mesh/brick_loop.h"
 #include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/contour.h"
+#include "toolkit/mesh/flat_patches.h"
 #include "toolkit/mesh/leaf_index.h"
 #include "toolkit/mesh/mesh_error.h"
 #include "toolkit/mesh/mesh_topology.h"
@@ -365,7 +366,7 @@ struct MeshTally {
   EvaluationCounts counts;
   std::uint64_t visited = 0;
   double max_error = 0.0;
-  std::array<std::uint64_t, 6> by_size = {0, 0, 0, 0, 0, 0};
+  std::array<std::uint64_t, kLeafSizes> by_size = {};
 };
 
 MeshTally Tally(const BrickSearch& search, const std::vector<BrickResult>& bricks) {
@@ -508,6 +509,46 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
   }
 }
 
+// The mesh's triangles from `first` on, with the vertices they use.
+TriangleMesh TrianglesFrom(const TriangleMesh& mesh, std::size_t first) {
+  TriangleMesh part;
+  std::vector<std::uint32_t> index(mesh.vertices.size(), UINT32_MAX);
+  for (std::size_t t = first; t < mesh.triangles.size(); ++t) {
+    std::array<std::uint32_t, 3> triangle;
+    for (int c = 0; c < 3; ++c) {
+      std::uint32_t& at = index[mesh.triangles[t][c]];
+      if (at == UINT32_MAX) {
+        at = static_cast<std::uint32_t>(part.vertices.size());
+        part.vertices.push_back(mesh.vertices[mesh.triangles[t][c]]);
+      }
+      triangle[c] = at;
+    }
+    part.triangles.push_back(triangle);
+  }
+  return part;
+}
+
+// The flat faces of the mesh at the cost of their outline (MergeFlatPatches).
+// The triangles made are measured as the mesh was, so that the measured
+// error covers every point of the mesh made; the points past the tolerance
+// are then those of the mesh before and those of the triangles made.
+void MergeFlatFaces(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
+                    int threads, TriangleMesh& mesh, MeshError& measured) {
+  const FlatMerge merge =
+      MergeFlatPatches(mesh, kFlatness * grid.cell_size, kThinAngleSine, threads);
+  if (merge.dropped == 0) return;
+  const MeshError made = MeasureMeshError(field, grid.cell_size, settings.tolerance, threads,
+                                          TrianglesFrom(mesh, merge.first_made));
+  measured.counts += made.counts;
+  measured.past_tolerance += made.past_tolerance;
+  if (made.max_error > measured.max_error) {
+    measured.max_error = made.max_error;
+    measured.worst_at = made.worst_at;
+  }
+  measured.missed_vertices.clear();  // they named the mesh before
+  measured.missed_triangles.clear();
+}
+
 // One mesh of the zero set on one grid, what it cost and what was measured.
 struct GridMesh {
   TriangleMesh mesh;
@@ -536,6 +577,10 @@ GridMesh MeshOnGrid(const FieldSource& source, const Grid& grid, const MeshOptio
                                    options.contour_every_brick, finer_follows, result.measured,
                                    result.finest_missed, tracker);
   if (finer_follows && result.measured.past_tolerance > 0) result.finest_missed = true;
+  // Only the mesh kept: one a finer grid replaces is not worth the merge.
+  if (settings.adaptive && !(finer_follows && result.finest_missed)) {
+    MergeFlatFaces(field, grid, settings, threads, result.mesh, result.measured);
+  }
   tracker.Finish();
   result.tally = Tally(search, bricks);
   result.tally.counts += result.measured.counts;

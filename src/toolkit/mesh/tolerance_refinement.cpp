@@ -69,9 +69,9 @@ std::vector<std::vector<std::uint32_t>> LeavesOfMissedPoints(const std::vector<B
 }
 
 // The Morton codes of the brick's leaves inside the code ranges (ascending, apart).
-std::vector<std::uint16_t> LeavesIn(
-    const BrickResult& brick, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
-  std::vector<std::uint16_t> codes;
+std::vector<Morton> LeavesIn(const BrickResult& brick,
+                             const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges) {
+  std::vector<Morton> codes;
   std::size_t c = 0;
   for (const Leaf& leaf : brick.leaves) {
     while (c < ranges.size() && leaf.morton >= ranges[c].second) ++c;
@@ -84,10 +84,10 @@ std::vector<std::uint16_t> LeavesIn(
 // Splits the brick's leaves at `split` (ascending, levels ≥ 1) one level,
 // or (`to_finest`) down to the finest cells: what their children merged
 // into is split again. Returns the codes of the leaves the splits made.
-std::vector<std::uint16_t> SplitBrickLeaves(const ClippedField& field, const Grid& grid,
-                                            const BuildSettings& settings,
-                                            std::vector<std::uint32_t> split, bool to_finest,
-                                            Scratch& scratch, BrickResult& brick) {
+std::vector<Morton> SplitBrickLeaves(const ClippedField& field, const Grid& grid,
+                                     const BuildSettings& settings,
+                                     std::vector<std::uint32_t> split, bool to_finest,
+                                     Scratch& scratch, BrickResult& brick) {
   std::vector<std::pair<std::uint32_t, std::uint32_t>> first_codes;
   for (const std::uint32_t n : split) {
     const Leaf& leaf = brick.leaves[n];

@@ -25,7 +25,7 @@ struct MissedLeaves {
   /// For each brick, the Morton codes (ascending) of the leaves the splits
   /// made: where the balance must look, and with their bricks what must be
   /// contoured again.
-  std::vector<std::vector<std::uint16_t>> made;
+  std::vector<std::vector<Morton>> made;
   std::vector<std::uint8_t> split;  ///< 1 for each brick with a leaf split
 };
 
