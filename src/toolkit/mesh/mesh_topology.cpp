@@ -1,7 +1,11 @@
 #include "toolkit/mesh/mesh_topology.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -98,23 +102,26 @@ std::string TriangleDefect(const TriangleMesh& mesh, std::size_t n) {
 }
 
 // The first defect(n) that is not empty for n in [0, count), checked in
-// chunks on `threads` threads.
+// runs on `threads` threads: an item past the first defect found so far is
+// not checked, and the one found at the lowest item is the answer whatever
+// the threads.
 template <class Defect>
 std::string FirstDefect(std::size_t count, int threads, const Defect& defect) {
-  constexpr std::size_t kChunk = 1 << 12;
-  const std::size_t chunks = (count + kChunk - 1) / kChunk;
-  std::vector<std::string> found(chunks);
-  ParallelFor(static_cast<std::int64_t>(chunks), threads, [&](std::int64_t chunk, int) {
-    std::string& first_found = found[static_cast<std::size_t>(chunk)];
-    const std::size_t first = static_cast<std::size_t>(chunk) * kChunk;
-    for (std::size_t n = first; n < std::min(count, first + kChunk) && first_found.empty(); ++n) {
-      first_found = defect(n);
+  std::atomic<std::size_t> first_at{SIZE_MAX};
+  std::string first_found;
+  std::mutex found_mutex;
+  ParallelForRuns(static_cast<std::int64_t>(count), threads, [&](std::int64_t item, int) {
+    const std::size_t n = static_cast<std::size_t>(item);
+    if (n > first_at.load(std::memory_order_relaxed)) return;
+    std::string found = defect(n);
+    if (found.empty()) return;
+    const std::lock_guard<std::mutex> lock(found_mutex);
+    if (n < first_at.load(std::memory_order_relaxed)) {
+      first_at.store(n, std::memory_order_relaxed);
+      first_found = std::move(found);
     }
   });
-  for (std::string& first : found) {
-    if (!first.empty()) return std::move(first);
-  }
-  return {};
+  return first_found;
 }
 
 }  // namespace

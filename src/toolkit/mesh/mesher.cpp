@@ -17,7 +17,6 @@
 #include "toolkit/field/nan_scan.h"
 #include "toolkit/mesh/balance.h"
 #include "toolkit/mesh/brick.h"
-#include "toolkit/mesh/brick_loop.h"
 #include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/contour.h"
 #include "toolkit/mesh/leaf_index.h"
@@ -205,8 +204,8 @@ void Rebalance(const ClippedField& field, const Grid& grid, const BuildSettings&
                int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
                const WorkTracker& tracker) {
   BalanceOctrees(field, grid, settings, threads, scratch, bricks, tracker);
-  ForBricks(static_cast<std::int64_t>(bricks.size()), threads,
-            [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
+  ParallelForRuns(static_cast<std::int64_t>(bricks.size()), threads,
+                  [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
 }
 
 // Passes 1 and 2: each brick's octree, then (adaptive) the 2:1 balance
@@ -256,19 +255,25 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   const LeafIndex index(bricks);
   const std::vector<std::size_t> order = ChosenHeaviestFirst(bricks, {});
-  ForBricks(count, threads, [&](std::int64_t n, int worker) {
-    tracker.CheckCancelled();
-    MakeEdgeVertices(grid, index, !settings.adaptive, scratch[worker].contour,
-                     bricks[order[static_cast<std::size_t>(n)]]);
-    tracker.Advance();
-  });
+  ParallelForRuns(
+      count, threads,
+      [&](std::int64_t n, int worker) {
+        tracker.CheckCancelled();
+        MakeEdgeVertices(grid, index, !settings.adaptive, scratch[worker].contour,
+                         bricks[order[static_cast<std::size_t>(n)]]);
+        tracker.Advance();
+      },
+      Runs::kDealt);
   NumberVertices(bricks);
-  ForBricks(count, threads, [&](std::int64_t n, int worker) {
-    tracker.CheckCancelled();
-    MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
-                  scratch[worker].contour, bricks[order[static_cast<std::size_t>(n)]]);
-    tracker.Advance();
-  });
+  ParallelForRuns(
+      count, threads,
+      [&](std::int64_t n, int worker) {
+        tracker.CheckCancelled();
+        MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
+                      scratch[worker].contour, bricks[order[static_cast<std::size_t>(n)]]);
+        tracker.Advance();
+      },
+      Runs::kDealt);
 }
 
 // The marked bricks and every brick next to one across a face, an edge or
@@ -332,28 +337,34 @@ void RecontourChanged(const ClippedField& field, const Grid& grid, const BuildSe
   const std::vector<std::uint8_t> near = WithNeighbours(index, bricks, changed);
   std::vector<std::uint8_t> edges_changed = changed;
   const std::vector<std::size_t> edge_order = ChosenHeaviestFirst(bricks, near);
-  ForBricks(static_cast<std::int64_t>(edge_order.size()), threads, [&](std::int64_t n, int worker) {
-    tracker.CheckCancelled();
-    const std::size_t b = edge_order[static_cast<std::size_t>(n)];
-    if (changed[b] != 0) {
-      MakeEdgeVertices(grid, index, false, scratch[worker].contour, bricks[b]);
-    } else if (EdgeVerticesChanged(grid, index, scratch[worker].contour, bricks[b])) {
-      edges_changed[b] = 1;
-    }
-  });
+  ParallelForRuns(
+      static_cast<std::int64_t>(edge_order.size()), threads,
+      [&](std::int64_t n, int worker) {
+        tracker.CheckCancelled();
+        const std::size_t b = edge_order[static_cast<std::size_t>(n)];
+        if (changed[b] != 0) {
+          MakeEdgeVertices(grid, index, false, scratch[worker].contour, bricks[b]);
+        } else if (EdgeVerticesChanged(grid, index, scratch[worker].contour, bricks[b])) {
+          edges_changed[b] = 1;
+        }
+      },
+      Runs::kDealt);
   std::vector<std::uint32_t> old_offsets(bricks.size());
   for (std::size_t b = 0; b < bricks.size(); ++b) old_offsets[b] = bricks[b].vertex_offset;
   NumberVertices(bricks);
   std::vector<std::uint8_t> again = WithNeighbours(index, bricks, edges_changed);
   for (std::size_t b = 0; b < bricks.size(); ++b) again[b] |= near[b];
   const std::vector<std::size_t> order = ChosenHeaviestFirst(bricks, again);
-  ForBricks(static_cast<std::int64_t>(order.size()), threads, [&](std::int64_t n, int worker) {
-    tracker.CheckCancelled();
-    MakeTriangles(field, grid, index, false, settings.searched_error, scratch[worker].contour,
-                  bricks[order[static_cast<std::size_t>(n)]]);
-    tracker.Advance();
-  });
-  ForBricks(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t b, int) {
+  ParallelForRuns(
+      static_cast<std::int64_t>(order.size()), threads,
+      [&](std::int64_t n, int worker) {
+        tracker.CheckCancelled();
+        MakeTriangles(field, grid, index, false, settings.searched_error, scratch[worker].contour,
+                      bricks[order[static_cast<std::size_t>(n)]]);
+        tracker.Advance();
+      },
+      Runs::kDealt);
+  ParallelForRuns(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t b, int) {
     if (again[static_cast<std::size_t>(b)] == 0) {
       Renumber(old_offsets, bricks, bricks[static_cast<std::size_t>(b)]);
     }
@@ -409,8 +420,9 @@ void FillStats(const TriangleMesh& mesh, const Grid& grid, double tolerance, con
 }
 
 // The bricks' vertices (sheet and edge vertices in brick order, then every
-// brick's face vertices) and triangles, joined in brick order.
-TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
+// brick's face vertices) and triangles, joined in brick order; `runs` gets
+// where each brick's lie.
+TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads, MeshRuns& runs) {
   std::vector<std::size_t> triangle_offsets(bricks.size() + 1, 0);
   std::uint32_t face_vertex_count = 0;
   const std::uint32_t edge_end =
@@ -423,10 +435,21 @@ TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
     bricks[b].face_vertex_offset = edge_end + face_vertex_count;
     face_vertex_count += static_cast<std::uint32_t>(bricks[b].face_vertices.size());
   }
+  runs.vertex_ends.clear();
+  for (const BrickResult& brick : bricks) {
+    runs.vertex_ends.push_back(
+        brick.vertex_offset +
+        static_cast<std::uint32_t>(brick.vertices.size() + brick.edge_vertices.size()));
+  }
+  for (const BrickResult& brick : bricks) {
+    runs.vertex_ends.push_back(brick.face_vertex_offset +
+                               static_cast<std::uint32_t>(brick.face_vertices.size()));
+  }
+  runs.triangle_ends.assign(triangle_offsets.begin() + 1, triangle_offsets.end());
   TriangleMesh mesh;
   mesh.vertices.resize(edge_end + face_vertex_count);
   mesh.triangles.resize(triangle_offsets.back());
-  ForBricks(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t n, int) {
+  ParallelForRuns(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t n, int) {
     const std::size_t b = static_cast<std::size_t>(n);
     BrickResult& brick = bricks[b];
     auto out = mesh.vertices.begin() + static_cast<std::ptrdiff_t>(brick.vertex_offset);
@@ -467,8 +490,9 @@ std::vector<std::uint8_t> RebalanceSplits(const ClippedField& field, const Grid&
     changed[b] |= scope.split[b];
     if (changed[b] != 0) compacted.push_back(b);
   }
-  ForBricks(static_cast<std::int64_t>(compacted.size()), threads,
-            [&](std::int64_t n, int) { Compact(bricks[compacted[static_cast<std::size_t>(n)]]); });
+  ParallelForRuns(static_cast<std::int64_t>(compacted.size()), threads, [&](std::int64_t n, int) {
+    Compact(bricks[compacted[static_cast<std::size_t>(n)]]);
+  });
   return changed;
 }
 
@@ -490,9 +514,11 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
     } else {
       RecontourChanged(field, grid, settings, threads, scratch, bricks, changed, tracker);
     }
-    TriangleMesh mesh = JoinBricks(bricks, threads);
+    MeshRuns runs;
+    TriangleMesh mesh = JoinBricks(bricks, threads, runs);
     if (!settings.adaptive) return mesh;
-    measured = MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh, &memory);
+    measured =
+        MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh, &memory, &runs);
     counts += measured.counts;
     measured.counts = counts;
     if (measured.past_tolerance == 0 || round == kRefinementRounds) return mesh;
