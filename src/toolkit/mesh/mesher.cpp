@@ -395,9 +395,9 @@ MeshTally Tally(const NanScan& scan, const BrickSearch& search,
 }
 
 void FillStats(const TriangleMesh& mesh, const Grid& grid, double tolerance, const MeshTally& tally,
-               const MeshError& measured, std::chrono::steady_clock::time_point start,
+               const MeshError& measured, int threads, std::chrono::steady_clock::time_point start,
                MeshStats& stats) {
-  const MeshTopology topology = TopologyOf(mesh);
+  const MeshTopology topology = TopologyOf(mesh, threads);
   stats.cells_visited = tally.visited;
   stats.evaluations = tally.counts;
   stats.dense_grid_points = grid.PointCount();
@@ -627,7 +627,8 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   if (const std::string defect = MeshDefect(mesh, threads); !defect.empty()) {
     throw std::logic_error("the mesh made is not a closed manifold surface: " + defect);
   }
-  if (stats != nullptr) FillStats(mesh, grid, settings.tolerance, tally, measured, start, *stats);
+  if (stats != nullptr)
+    FillStats(mesh, grid, settings.tolerance, tally, measured, threads, start, *stats);
   return mesh;
 }
 
