@@ -79,9 +79,11 @@ void ExpectSameError(const MeshError& got, const MeshError& want) {
 // The second mesh keeps the first's run of vertices 0 to 7 (one of them
 // past the tolerance, searched), lowers the vertices past it in run 16 to
 // 23 within it (the same count of points, others), adds a vertex to run 8
-// to 15, hands a triangle from the second run of triangles to the first
-// and cuts the last in two. Measured after the first, it reports what it
-// reports alone, and measures only the points the first did not have.
+// to 15 (the vertices past it, and the triangles of run 20 to 29, keep
+// their places but not their numbers), hands a triangle from the second
+// run of triangles to the first and cuts the last in two. Measured after
+// the first, it reports what it reports alone, and measures only the
+// points the first did not have.
 TEST(MeshError, TheLastMeshsDistancesChangeNothingButTheWork) {
   const Box3 box{{-1, -1, -1}, {1, 1, 1}};
   const Grid grid = MakeGrid(box, 32);
@@ -91,7 +93,7 @@ TEST(MeshError, TheLastMeshsDistancesChangeNothingButTheWork) {
   for (std::size_t v = 0; v < heights.size(); ++v) heights[v] = 0.0005 * static_cast<double>(v % 7);
   heights[3] = heights[18] = heights[21] = 0.05;
   const TriangleMesh first = Strip(heights);
-  const MeshRuns first_runs{{8, 16, 24, 50}, {10, 20, 48}};
+  const MeshRuns first_runs{{8, 16, 24, 50}, {10, 20, 30, 48}};
 
   heights[18] = heights[21] = 0.004;
   TriangleMesh second = Strip(heights);
@@ -99,7 +101,7 @@ TEST(MeshError, TheLastMeshsDistancesChangeNothingButTheWork) {
   for (auto& t : second.triangles) {
     for (std::uint32_t& v : t) v += v >= 16 ? 1 : 0;
   }
-  const MeshRuns second_runs{{8, 17, 25, 51}, {11, 20, 30, 48}};
+  const MeshRuns second_runs{{8, 17, 25, 51}, {11, 20, 30, 40, 48}};
 
   for (const bool given_runs : {true, false}) {
     SCOPED_TRACE(given_runs ? "the mesher's runs" : "runs of its own");

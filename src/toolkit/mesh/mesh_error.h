@@ -43,20 +43,14 @@ struct MeshRuns {
 /// The distances measured on one mesh, kept for the next: the refinement
 /// leaves most of the mesh as it was, and a point the next mesh shares with
 /// this one keeps its distance without being measured again (a distance
-/// depends on the point's coordinates alone).
+/// depends on the point's coordinates alone). It refers to the mesh itself,
+/// which must stay as it was, in place, until the next measurement.
 class MeasuredPoints {
  public:
-  // Coordinates without initialisers: a buffer's pages are first written
-  // by the threads that fill it, not cleared on one thread beforehand.
-  struct Point {
-    double x, y, z;
-  };
-  // The points of a mesh and their distances, in the order
-  // MeasureMeshError lists them; kept between meshes, so that a mesh's
-  // buffers are those of the mesh before last.
-  struct Buffers {
-    std::unique_ptr<Point[]> points;
-    std::unique_ptr<double[]> distances;
+  /// Distances without initialisers: their pages are first written by the
+  /// threads that fill them, not cleared on one thread beforehand.
+  struct Distances {
+    std::unique_ptr<double[]> values;
     std::size_t capacity = 0;
     void Reserve(std::size_t count);
   };
@@ -64,10 +58,11 @@ class MeasuredPoints {
  private:
   friend MeshError MeasureMeshError(const ClippedField&, double, double, int, const TriangleMesh&,
                                     MeasuredPoints*, const MeshRuns*);
-  Buffers held_, spare_;
-  std::size_t held_count_ = 0;         // points in held_; 0: nothing held
-  std::vector<std::size_t> run_ends_;  // the runs of points: the vertices', then the triangles'
+  const TriangleMesh* mesh_ = nullptr;  // the last mesh measured; null: nothing held
+  std::vector<std::size_t> first_;      // its triangles' first points past its vertices
+  std::vector<std::size_t> item_ends_;  // its runs: ends of vertices, then of triangles
   std::size_t vertex_runs_ = 0;
+  Distances held_, spare_;  // its points' distances; the next mesh's storage
 };
 
 /// Measures every vertex, edge midpoint and triangle centroid of the mesh:
@@ -76,9 +71,9 @@ class MeasuredPoints {
 /// overstates it where the gradient is small, and may understate it at a
 /// crease). The values and gradients go in batches on `threads` threads;
 /// the result is the same for any thread count. A field with values only
-/// measures nothing (all zero). With `memory`, the points it holds are not
-/// measured again, and it then holds this mesh's if the mesh misses the
-/// tolerance (only such a mesh is refined and measured again); `runs` says
+/// measures nothing (all zero). With `memory`, the points of the mesh it
+/// holds are not measured again, and it then holds this mesh if it misses
+/// the tolerance (only such a mesh is refined and measured again); `runs` says
 /// which runs of the mesh to compare with its runs (without them, runs of a
 /// few thousand vertices and triangles).
 MeshError MeasureMeshError(const ClippedField& field, double cell_size, double tolerance,

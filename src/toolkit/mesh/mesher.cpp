@@ -420,9 +420,9 @@ void FillStats(const TriangleMesh& mesh, const Grid& grid, double tolerance, con
 }
 
 // The bricks' vertices (sheet and edge vertices in brick order, then every
-// brick's face vertices) and triangles, joined in brick order; `runs` gets
-// where each brick's lie.
-TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads, MeshRuns& runs) {
+// brick's face vertices) and triangles, joined in brick order into `mesh`
+// (whose storage serves again); `runs` gets where each brick's lie.
+void JoinBricks(std::vector<BrickResult>& bricks, int threads, MeshRuns& runs, TriangleMesh& mesh) {
   std::vector<std::size_t> triangle_offsets(bricks.size() + 1, 0);
   std::uint32_t face_vertex_count = 0;
   const std::uint32_t edge_end =
@@ -446,7 +446,6 @@ TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads, MeshRuns&
                                static_cast<std::uint32_t>(brick.face_vertices.size()));
   }
   runs.triangle_ends.assign(triangle_offsets.begin() + 1, triangle_offsets.end());
-  TriangleMesh mesh;
   mesh.vertices.resize(edge_end + face_vertex_count);
   mesh.triangles.resize(triangle_offsets.back());
   ParallelForRuns(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t n, int) {
@@ -465,7 +464,6 @@ TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads, MeshRuns&
       *triangle++ = t;
     }
   });
-  return mesh;
 }
 
 // Rounds of refinement past the first contouring. The first splits the
@@ -506,6 +504,9 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
                                 std::vector<BrickResult>& bricks, bool every_brick,
                                 MeshError& measured, WorkTracker& tracker) {
   EvaluationCounts counts;
+  // This round's mesh and the last's, which the measurement's memory
+  // refers to; each round's storage serves the round after next.
+  TriangleMesh meshes[2];
   MeasuredPoints memory;
   std::vector<std::uint8_t> changed;  // by the last round's splits and balance
   for (int round = 0;; ++round) {
@@ -515,16 +516,17 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
       RecontourChanged(field, grid, settings, threads, scratch, bricks, changed, tracker);
     }
     MeshRuns runs;
-    TriangleMesh mesh = JoinBricks(bricks, threads, runs);
-    if (!settings.adaptive) return mesh;
+    TriangleMesh& mesh = meshes[round % 2];
+    JoinBricks(bricks, threads, runs, mesh);
+    if (!settings.adaptive) return std::move(mesh);
     measured =
         MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh, &memory, &runs);
     counts += measured.counts;
     measured.counts = counts;
-    if (measured.past_tolerance == 0 || round == kRefinementRounds) return mesh;
+    if (measured.past_tolerance == 0 || round == kRefinementRounds) return std::move(mesh);
     MissedLeaves missed = SplitMissedLeaves(field, grid, settings, mesh, measured, round > 0,
                                             threads, scratch, bricks, tracker);
-    if (missed.merged == 0) return mesh;
+    if (missed.merged == 0) return std::move(mesh);
     changed = RebalanceSplits(field, grid, settings, threads, scratch, bricks, missed, tracker);
   }
 }
