@@ -1,11 +1,11 @@
-// The one thread policy and the one parallel loop of the toolkit. Items are
-// handed out one at a time in order, and each item writes only its own
-// results, so the output never depends on the thread count or on which
-// thread took which item. The threads are the process's worker pool
-// (worker_pool.h), which stays between loops. Plain threads rather than OpenMP, so that
-// ThreadSanitizer sees every synchronisation (libgomp is not instrumented)
-// and a thread that cannot be started is one thread fewer, where libgomp
-// ends the process.
+// The one thread policy and the one parallel loop of the toolkit (with its
+// form over runs of small items). Items are handed out in order, and each
+// item writes only its own results, so the output never depends on the
+// thread count or on which thread took which item. The threads are the
+// process's worker pool (worker_pool.h), which stays between loops. Plain
+// threads rather than OpenMP, so that ThreadSanitizer sees every
+// synchronisation (libgomp is not instrumented) and a thread that cannot be
+// started is one thread fewer, where libgomp ends the process.
 #pragma once
 
 #include <algorithm>
