@@ -33,8 +33,9 @@ struct MeshError {
 
 /// Where the parts a mesh was joined from (the mesher's bricks) lie in it:
 /// the ends, ascending, of the runs its vertices and its triangles are cut
-/// into. Run k of one mesh and of the next come from the same part, so a
-/// run whose points are as they were keeps its distances.
+/// into (the last of each their count). Run k of one mesh and of the next
+/// come from the same part, so a run whose points are as they were keeps
+/// its distances.
 struct MeshRuns {
   std::vector<std::uint32_t> vertex_ends;
   std::vector<std::size_t> triangle_ends;
