@@ -62,7 +62,7 @@ struct MeshPoints {
 
   std::size_t Vertices() const { return mesh->vertices.size(); }
   std::size_t Count() const { return Vertices() + first.back(); }
-  std::size_t Runs() const { return item_ends.size(); }
+  std::size_t RunCount() const { return item_ends.size(); }
   std::size_t ItemFirst(std::size_t r) const {
     return r == 0 || r == vertex_runs ? 0 : item_ends[r - 1];
   }
@@ -227,7 +227,7 @@ class Remembered {
   Remembered(const MeshPoints& last, const double* last_distances, const MeshPoints& now,
              int threads, double* distances)
       : last_(last), last_distances_(last_distances), now_(now), distances_(distances) {
-    const std::size_t runs = now.Runs(), last_runs = last.Runs();
+    const std::size_t runs = now.RunCount(), last_runs = last.RunCount();
     old_of_.assign(runs, SIZE_MAX);
     for (std::size_t r = 0; r < runs; ++r) {
       // Vertex runs against vertex runs, triangle runs against triangle runs.
@@ -432,7 +432,7 @@ MeshError MeasureMeshError(const ClippedField& field, double cell_size, double t
   MeshPoints at = PointsOf(mesh, runs);
   kept.spare_.Reserve(at.Count());
   double* const distances = kept.spare_.values.get();
-  const std::size_t run_count = at.Runs();
+  const std::size_t run_count = at.RunCount();
   std::vector<Pending> searched(run_count);
   std::vector<EvaluationCounts> run_counts(run_count);
   if (kept.mesh_ != nullptr) {
