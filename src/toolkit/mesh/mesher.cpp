@@ -623,9 +623,6 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
   tracker.Finish();
   MeshTally tally = Tally(scan, search, bricks);
   tally.counts += measured.counts;
-  // The bricks' many lists freed on the threads rather than on this one.
-  ParallelForRuns(static_cast<std::int64_t>(bricks.size()), threads,
-                  [&](std::int64_t b, int) { bricks[static_cast<std::size_t>(b)] = {}; });
   bricks = {};
   // The mesh is the product: one that is not what the mesher promises must
   // fail loudly rather than reach a file as if it were.
