@@ -126,3 +126,39 @@ TEST(MeshDefect, ManyThreadsNameTheFirstDefect) {
 
 }  // namespace
 }  // namespace zembra::toolkit::mesh
+
+namespace zembra::toolkit::mesh {
+namespace {
+
+// Chains of tetrahedra, each sharing a vertex with the next, their
+// triangles interleaved chain by chain: every chain's sets are joined in
+// many threads' runs at once, and must end as one component each.
+TEST(MeshTopology, ManyThreadsJoinEachChainIntoOneComponent) {
+  constexpr int kChains = 3, kLinks = 5000;
+  TriangleMesh chains;
+  std::vector<std::vector<std::uint32_t>> corner(kChains);  // each chain's vertices in turn
+  for (int c = 0; c < kChains; ++c) {
+    for (int n = 0; n <= 3 * kLinks; ++n) {
+      corner[c].push_back(static_cast<std::uint32_t>(chains.vertices.size()));
+      chains.vertices.push_back({1.0 * n, 3.0 * c, 0.0});
+    }
+  }
+  const TriangleMesh one = Tetrahedron();
+  for (int n = 0; n < kLinks; ++n) {
+    for (int c = 0; c < kChains; ++c) {
+      // Link n's corners 0 to 3 are the chain's vertices 3n to 3n + 3.
+      for (const auto& t : one.triangles) {
+        chains.triangles.push_back(
+            {corner[c][3 * n + t[0]], corner[c][3 * n + t[1]], corner[c][3 * n + t[2]]});
+      }
+    }
+  }
+  for (const int threads : {1, 3, 15}) {
+    const MeshTopology topology = TopologyOf(chains, threads);
+    EXPECT_EQ(topology.components, std::uint64_t{kChains}) << threads;
+    EXPECT_EQ(topology.euler_characteristic, kChains * (kLinks + 1)) << threads;
+  }
+}
+
+}  // namespace
+}  // namespace zembra::toolkit::mesh

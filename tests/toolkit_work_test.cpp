@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
@@ -430,6 +431,34 @@ TEST(ParallelLoop, AThreadThatCannotStartLeavesItsItemsToTheOthers) {
   ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   if (WEXITSTATUS(status) == 4) GTEST_SKIP() << "root cannot become user 65534 here";
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: an item was done other than once, 2: the loop threw";
+}
+
+// The loop over runs does every item exactly once, whatever the count's
+// remainder over the runs, the run shape, the threads and the least run:
+// an item lost or done twice at a run's end would show here.
+TEST(ParallelLoop, RunsDoEveryItemOnce) {
+  const struct {
+    std::int64_t count;
+    int threads;
+    std::int64_t least;
+  } cases[] = {{0, 4, 1},   {1, 4, 1},       {7, 15, 1},      {241, 15, 1},
+               {241, 1, 1}, {100000, 7, 64}, {4097, 3, 4096}, {4096, 6, 4096}};
+  for (const auto& c : cases) {
+    for (const Runs shape : {Runs::kConsecutive, Runs::kDealt}) {
+      SCOPED_TRACE(testing::Message() << c.count << " items, " << c.threads << " threads, least "
+                                      << c.least << (shape == Runs::kDealt ? ", dealt" : ""));
+      std::vector<std::atomic<int>> done(static_cast<std::size_t>(c.count));
+      ParallelForRuns(
+          c.count, c.threads,
+          [&](std::int64_t item, int worker) {
+            ASSERT_GE(worker, 0);
+            ASSERT_LT(worker, std::max(c.threads, 1));
+            ++done[static_cast<std::size_t>(item)];
+          },
+          shape, c.least);
+      EXPECT_TRUE(std::all_of(done.begin(), done.end(), [](const auto& n) { return n == 1; }));
+    }
+  }
 }
 
 // The memory check counts every thread's scratch, after the cap: asking for

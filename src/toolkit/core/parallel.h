@@ -1,11 +1,11 @@
-// The one thread policy and the one parallel loop of the toolkit. Items are
-// handed out one at a time in order, and each item writes only its own
-// results, so the output never depends on the thread count or on which
-// thread took which item. The threads are the process's worker pool
-// (worker_pool.h), which stays between loops. Plain threads rather than OpenMP, so that
-// ThreadSanitizer sees every synchronisation (libgomp is not instrumented)
-// and a thread that cannot be started is one thread fewer, where libgomp
-// ends the process.
+// The one thread policy and the one parallel loop of the toolkit (with its
+// form over runs of small items). Items are handed out in order, and each
+// item writes only its own results, so the output never depends on the
+// thread count or on which thread took which item. The threads are the
+// process's worker pool (worker_pool.h), which stays between loops. Plain
+// threads rather than OpenMP, so that ThreadSanitizer sees every
+// synchronisation (libgomp is not instrumented) and a thread that cannot be
+// started is one thread fewer, where libgomp ends the process.
 #pragma once
 
 #include <algorithm>
@@ -98,4 +98,39 @@ void ParallelFor(std::int64_t count, int threads, const Work& work) {
   if (error) std::rethrow_exception(error);
 }
 
-}  // namespace zembra::toolkit::core
+/// How ParallelForRuns cuts the items into runs: consecutive items, for
+/// items of like cost stored side by side (points, triangles), or dealt out
+/// so that run r takes r, r + R, r + 2R, … of R runs, for items ordered
+/// from the heaviest down (each run then gets its share of the heavy ones).
+enum class Runs { kConsecutive, kDealt };
+
+/// ParallelFor over items too small to hand out one at a time (the threads
+/// would queue on the loop's counter): work(n, worker) for every n in
+/// [0, count), handed out in runs, some sixteen a thread and at least
+/// `least` items each, so that a short loop does not wake every thread for
+/// little work. Each item still writes only its own results.
+template <class Work>
+void ParallelForRuns(std::int64_t count, int threads, const Work& work,
+                     Runs shape = Runs::kConsecutive, std::int64_t least = 1) {
+  if (count <= 0) return;
+  const std::int64_t workers = detail::in_parallel_loop ? 1 : ResolveThreads(threads);
+  const std::int64_t runs =
+      std::max<std::int64_t>(1, std::min(16 * workers, count / std::max<std::int64_t>(least, 1)));
+  if (runs == 1) {
+    for (std::int64_t n = 0; n < count; ++n) work(n, 0);
+    return;
+  }
+  ParallelFor(runs, threads, [&](std::int64_t run, int worker) {
+    if (shape == Runs::kDealt) {
+      for (std::int64_t n = run; n < count; n += runs) work(n, worker);
+      return;
+    }
+    // The first count % runs runs take one item more.
+    const std::int64_t size = count / runs, longer = count % runs;
+    const std::int64_t first = run * size + std::min(run, longer);
+    const std::int64_t end = first + size + (run < longer ? 1 : 0);
+    for (std::int64_t n = first; n < end; ++n) work(n, worker);
+  });
+}
+
+}  // namespace zembra::toolkit::inline core

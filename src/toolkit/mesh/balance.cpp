@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "toolkit/core/parallel.h"
-#include "toolkit/mesh/brick_loop.h"
 #include "toolkit/mesh/octree_builder.h"
 
 namespace zembra::toolkit::mesh {
@@ -58,7 +57,7 @@ std::vector<std::uint32_t> FindUnbalanced(const std::vector<BrickResult>& bricks
                                           const std::vector<std::uint32_t>& active, int threads,
                                           std::vector<BrickRound>& rounds,
                                           const WorkTracker& tracker) {
-  ForBricks(static_cast<std::int64_t>(active.size()), threads, [&](std::int64_t a, int) {
+  ParallelForRuns(static_cast<std::int64_t>(active.size()), threads, [&](std::int64_t a, int) {
     const std::uint32_t b = active[static_cast<std::size_t>(a)];
     const BrickResult& brick = bricks[b];
     BrickRound& round = rounds[b];
@@ -206,7 +205,7 @@ void BalanceOctrees(const ClippedField& field, const Grid& grid, const BuildSett
     touched.insert(touched.end(), splitting.begin(), splitting.end());
     std::sort(touched.begin(), touched.end());
     touched.erase(std::unique(touched.begin(), touched.end()), touched.end());
-    ForBricks(static_cast<std::int64_t>(touched.size()), threads, [&](std::int64_t t, int) {
+    ParallelForRuns(static_cast<std::int64_t>(touched.size()), threads, [&](std::int64_t t, int) {
       const std::uint32_t b = touched[static_cast<std::size_t>(t)];
       NextSources(bricks[b], rounds[b]);
     });

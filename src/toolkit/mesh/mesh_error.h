@@ -31,28 +31,39 @@ struct MeshError {
   EvaluationCounts counts;
 };
 
-/// The distances measured at points, by their coordinates' bits: a point a
-/// later mesh shares with an earlier one (the refinement leaves most of the
-/// mesh as it was) keeps its distance without being measured again.
+/// Where the parts a mesh was joined from (the mesher's bricks) lie in it:
+/// the ends, ascending, of the runs its vertices and its triangles are cut
+/// into (the last of each their count). Run k of one mesh and of the next
+/// come from the same part, so a run whose points are as they were keeps
+/// its distances.
+struct MeshRuns {
+  std::vector<std::uint32_t> vertex_ends;
+  std::vector<std::size_t> triangle_ends;
+};
+
+/// The distances measured on one mesh, kept for the next: the refinement
+/// leaves most of the mesh as it was, and a point the next mesh shares with
+/// this one keeps its distance without being measured again (a distance
+/// depends on the point's coordinates alone). It refers to the mesh itself,
+/// which must stay as it was, in place, until the next measurement.
 class MeasuredPoints {
  public:
-  /// The distance measured at `p`, or a negative number.
-  double Find(const Vec3& p) const;
-  /// Replaces what is held by the distances at `points`, on `threads`
-  /// threads: the table is cut into regions by the points' hashes, each
-  /// filled by one thread in the points' order, so what Find gives does not
-  /// depend on the threads.
-  void Hold(const std::vector<Vec3>& points, const std::vector<double>& distances, int threads);
+  /// Distances without initialisers: their pages are first written by the
+  /// threads that fill them, not cleared on one thread beforehand.
+  struct Distances {
+    std::unique_ptr<double[]> values;
+    std::size_t capacity = 0;
+    void Reserve(std::size_t count);
+  };
 
  private:
-  struct Slot {  // trivial, so that the table is not filled twice
-    std::uint64_t bits[3];
-    double distance;  // negative: empty
-  };
-  std::size_t SlotOf(const Vec3& p) const;
-  std::unique_ptr<Slot[]> slots_;  // open addressing within each region
-  std::size_t region_slots_ = 0;   // a power of two; at most half full
-  int region_shift_ = 64;          // a hash's region: its top bits
+  friend MeshError MeasureMeshError(const ClippedField&, double, double, int, const TriangleMesh&,
+                                    MeasuredPoints*, const MeshRuns*);
+  const TriangleMesh* mesh_ = nullptr;  // the last mesh measured; null: nothing held
+  std::vector<std::size_t> first_;      // its triangles' first points past its vertices
+  std::vector<std::size_t> item_ends_;  // its runs: ends of vertices, then of triangles
+  std::size_t vertex_runs_ = 0;
+  Distances held_, spare_;  // its points' distances; the next mesh's storage
 };
 
 /// Measures every vertex, edge midpoint and triangle centroid of the mesh:
@@ -61,10 +72,13 @@ class MeasuredPoints {
 /// overstates it where the gradient is small, and may understate it at a
 /// crease). The values and gradients go in batches on `threads` threads;
 /// the result is the same for any thread count. A field with values only
-/// measures nothing (all zero). With `memory`, the points it holds are not
-/// measured again, and it then holds this mesh's if the mesh misses the
-/// tolerance (only such a mesh is refined and measured again).
+/// measures nothing (all zero). With `memory`, the points of the mesh it
+/// holds are not measured again, and it then holds this mesh if it misses
+/// the tolerance (only such a mesh is refined and measured again); `runs` says
+/// which runs of the mesh to compare with its runs (without them, runs of a
+/// few thousand vertices and triangles).
 MeshError MeasureMeshError(const ClippedField& field, double cell_size, double tolerance,
-                           int threads, const TriangleMesh& mesh, MeasuredPoints* memory = nullptr);
+                           int threads, const TriangleMesh& mesh, MeasuredPoints* memory = nullptr,
+                           const MeshRuns* runs = nullptr);
 
 }  // namespace zembra::toolkit::mesh

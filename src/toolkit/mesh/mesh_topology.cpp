@@ -1,7 +1,12 @@
 #include "toolkit/mesh/mesh_topology.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
 #include <numeric>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -11,9 +16,31 @@ namespace zembra::toolkit::mesh {
 
 namespace {
 
-std::uint32_t Root(std::vector<std::uint32_t>& parent, std::uint32_t v) {
-  while (parent[v] != v) v = parent[v] = parent[parent[v]];
-  return v;
+// Vertices or triangles in a run of a loop over them at least.
+constexpr std::int64_t kLeast = 4096;
+
+// The root of v's set: the least vertex of it. Sets are joined on the
+// threads, a root linked under a lesser one only while it is still a root,
+// so every link points to a lesser vertex and the roots at the end are
+// those of a join in any order.
+std::uint32_t Root(std::vector<std::atomic<std::uint32_t>>& parent, std::uint32_t v) {
+  for (;;) {
+    std::uint32_t up = parent[v].load(std::memory_order_relaxed);
+    if (up == v) return v;
+    const std::uint32_t above = parent[up].load(std::memory_order_relaxed);
+    if (above != up) parent[v].compare_exchange_weak(up, above, std::memory_order_relaxed);
+    v = above;
+  }
+}
+
+void Join(std::vector<std::atomic<std::uint32_t>>& parent, std::uint32_t a, std::uint32_t b) {
+  for (;;) {
+    a = Root(parent, a), b = Root(parent, b);
+    if (a == b) return;
+    if (a < b) std::swap(a, b);
+    std::uint32_t expected = a;
+    if (parent[a].compare_exchange_strong(expected, b, std::memory_order_relaxed)) return;
+  }
 }
 
 // One step of a vertex's link: in triangle (v, from, to) the link of v runs
@@ -23,24 +50,42 @@ struct LinkStep {
   bool operator<(const LinkStep& other) const { return from < other.from; }
 };
 
-// Each vertex's link steps, gathered vertex by vertex (first[v] to first[v + 1]).
+// Each vertex's link steps, gathered vertex by vertex (first[v] to
+// first[v + 1]) on the threads, in any order within a vertex: LinkDefect
+// sorts them, and what it finds does not depend on their order.
 struct Links {
   std::vector<std::uint32_t> first;
-  std::vector<LinkStep> steps;
+  std::unique_ptr<LinkStep[]> steps;
 };
 
-Links LinksOf(const TriangleMesh& mesh) {
+Links LinksOf(const TriangleMesh& mesh, int threads) {
+  const auto triangles = static_cast<std::int64_t>(mesh.triangles.size());
+  std::vector<std::atomic<std::uint32_t>> next(mesh.vertices.size());
+  ParallelForRuns(
+      triangles, threads,
+      [&](std::int64_t n, int) {
+        for (const std::uint32_t v : mesh.triangles[static_cast<std::size_t>(n)]) {
+          next[v].fetch_add(1, std::memory_order_relaxed);
+        }
+      },
+      Runs::kConsecutive, kLeast);
   Links links;
   links.first.assign(mesh.vertices.size() + 1, 0);
-  for (const auto& t : mesh.triangles) {
-    for (const std::uint32_t v : t) ++links.first[v + 1];
+  for (std::size_t v = 0; v < next.size(); ++v) {
+    links.first[v + 1] = links.first[v] + next[v].load(std::memory_order_relaxed);
+    next[v].store(links.first[v], std::memory_order_relaxed);
   }
-  std::partial_sum(links.first.begin(), links.first.end(), links.first.begin());
-  links.steps.resize(links.first.back());
-  std::vector<std::uint32_t> next(links.first.begin(), links.first.end() - 1);
-  for (const auto& t : mesh.triangles) {
-    for (int c = 0; c < 3; ++c) links.steps[next[t[c]]++] = {t[(c + 1) % 3], t[(c + 2) % 3]};
-  }
+  links.steps.reset(new LinkStep[links.first.back()]);
+  ParallelForRuns(
+      triangles, threads,
+      [&](std::int64_t n, int) {
+        const auto& t = mesh.triangles[static_cast<std::size_t>(n)];
+        for (int c = 0; c < 3; ++c) {
+          const std::uint32_t at = next[t[c]].fetch_add(1, std::memory_order_relaxed);
+          links.steps[at] = {t[(c + 1) % 3], t[(c + 2) % 3]};
+        }
+      },
+      Runs::kConsecutive, kLeast);
   return links;
 }
 
@@ -49,8 +94,9 @@ Links LinksOf(const TriangleMesh& mesh) {
 // each outgoing edge once, each met by its reverse once, and the steps one
 // cycle, is exactly a closed, oriented, manifold neighbourhood of v.
 std::string LinkDefect(std::uint32_t v, LinkStep* begin, LinkStep* end) {
-  const std::string at = "vertex " + std::to_string(v);
-  if (begin == end) return at + " is in no triangle";
+  // The message is made only for a defect: this runs for every vertex.
+  const auto at = [v] { return "vertex " + std::to_string(v); };
+  if (begin == end) return at() + " is in no triangle";
   std::sort(begin, end);
   for (LinkStep* s = begin; s + 1 < end; ++s) {
     if (s->from == (s + 1)->from) {
@@ -74,7 +120,7 @@ std::string LinkDefect(std::uint32_t v, LinkStep* begin, LinkStep* end) {
     walk = find(walk)->to;
     ++steps;
   } while (walk != begin->from && steps <= end - begin);
-  if (steps != end - begin) return at + " joins its triangles in more than one fan";
+  if (steps != end - begin) return at() + " joins its triangles in more than one fan";
   return {};
 }
 
@@ -98,23 +144,26 @@ std::string TriangleDefect(const TriangleMesh& mesh, std::size_t n) {
 }
 
 // The first defect(n) that is not empty for n in [0, count), checked in
-// chunks on `threads` threads.
+// runs on `threads` threads: an item past the first defect found so far is
+// not checked, and the one found at the lowest item is the answer whatever
+// the threads.
 template <class Defect>
 std::string FirstDefect(std::size_t count, int threads, const Defect& defect) {
-  constexpr std::size_t kChunk = 1 << 12;
-  const std::size_t chunks = (count + kChunk - 1) / kChunk;
-  std::vector<std::string> found(chunks);
-  ParallelFor(static_cast<std::int64_t>(chunks), threads, [&](std::int64_t chunk, int) {
-    std::string& first_found = found[static_cast<std::size_t>(chunk)];
-    const std::size_t first = static_cast<std::size_t>(chunk) * kChunk;
-    for (std::size_t n = first; n < std::min(count, first + kChunk) && first_found.empty(); ++n) {
-      first_found = defect(n);
+  std::atomic<std::size_t> first_at{SIZE_MAX};
+  std::string first_found;
+  std::mutex found_mutex;
+  ParallelForRuns(static_cast<std::int64_t>(count), threads, [&](std::int64_t item, int) {
+    const std::size_t n = static_cast<std::size_t>(item);
+    if (n > first_at.load(std::memory_order_relaxed)) return;
+    std::string found = defect(n);
+    if (found.empty()) return;
+    const std::lock_guard<std::mutex> lock(found_mutex);
+    if (n < first_at.load(std::memory_order_relaxed)) {
+      first_at.store(n, std::memory_order_relaxed);
+      first_found = std::move(found);
     }
   });
-  for (std::string& first : found) {
-    if (!first.empty()) return std::move(first);
-  }
-  return {};
+  return first_found;
 }
 
 }  // namespace
@@ -123,30 +172,37 @@ std::string MeshDefect(const TriangleMesh& mesh, int threads) {
   std::string defect = FirstDefect(mesh.triangles.size(), threads,
                                    [&](std::size_t n) { return TriangleDefect(mesh, n); });
   if (!defect.empty()) return defect;
-  Links links = LinksOf(mesh);
+  Links links = LinksOf(mesh, threads);
   return FirstDefect(mesh.vertices.size(), threads, [&](std::size_t v) {
-    return LinkDefect(static_cast<std::uint32_t>(v), links.steps.data() + links.first[v],
-                      links.steps.data() + links.first[v + 1]);
+    return LinkDefect(static_cast<std::uint32_t>(v), links.steps.get() + links.first[v],
+                      links.steps.get() + links.first[v + 1]);
   });
 }
 
-MeshTopology TopologyOf(const TriangleMesh& mesh) {
-  std::vector<std::uint32_t> parent(mesh.vertices.size());
-  std::iota(parent.begin(), parent.end(), 0u);
-  std::vector<std::uint8_t> used(mesh.vertices.size(), 0);
-  for (const auto& t : mesh.triangles) {
-    for (int c = 0; c < 3; ++c) used[t[c]] = 1;
-    for (int c = 1; c < 3; ++c) {
-      const std::uint32_t a = Root(parent, t[0]), b = Root(parent, t[c]);
-      if (a != b) parent[std::max(a, b)] = std::min(a, b);
-    }
-  }
+MeshTopology TopologyOf(const TriangleMesh& mesh, int threads) {
+  std::vector<std::atomic<std::uint32_t>> parent(mesh.vertices.size());
+  std::vector<std::atomic<std::uint8_t>> used(mesh.vertices.size());
+  ParallelForRuns(
+      static_cast<std::int64_t>(mesh.vertices.size()), threads,
+      [&](std::int64_t v, int) {
+        parent[static_cast<std::size_t>(v)].store(static_cast<std::uint32_t>(v),
+                                                  std::memory_order_relaxed);
+      },
+      Runs::kConsecutive, kLeast);
+  ParallelForRuns(
+      static_cast<std::int64_t>(mesh.triangles.size()), threads,
+      [&](std::int64_t n, int) {
+        const auto& t = mesh.triangles[static_cast<std::size_t>(n)];
+        for (int c = 0; c < 3; ++c) used[t[c]].store(1, std::memory_order_relaxed);
+        for (int c = 1; c < 3; ++c) Join(parent, t[0], t[c]);
+      },
+      Runs::kConsecutive, kLeast);
   MeshTopology topology;
   std::int64_t vertices = 0;
   for (std::uint32_t v = 0; v < parent.size(); ++v) {
-    if (!used[v]) continue;
+    if (used[v].load(std::memory_order_relaxed) == 0) continue;
     ++vertices;
-    topology.components += Root(parent, v) == v;
+    topology.components += parent[v].load(std::memory_order_relaxed) == v;
   }
   // Closed: every edge lies in two triangles, so there are 3F/2 edges.
   const auto faces = static_cast<std::int64_t>(mesh.triangles.size());

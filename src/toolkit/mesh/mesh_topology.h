@@ -23,7 +23,8 @@ struct MeshTopology {
 /// count), the first defect in their order named whatever the count.
 std::string MeshDefect(const TriangleMesh& mesh, int threads = 1);
 
-/// The topology of `mesh`, which must be closed (every edge in two triangles).
-MeshTopology TopologyOf(const TriangleMesh& mesh);
+/// The topology of `mesh`, which must be closed (every edge in two
+/// triangles), found on `threads` threads.
+MeshTopology TopologyOf(const TriangleMesh& mesh, int threads = 1);
 
 }  // namespace zembra::toolkit::mesh

@@ -17,7 +17,6 @@
 #include "toolkit/field/nan_scan.h"
 #include "toolkit/mesh/balance.h"
 #include "toolkit/mesh/brick.h"
-#include "toolkit/mesh/brick_loop.h"
 #include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/contour.h"
 #include "toolkit/mesh/flat_patches.h"
@@ -206,8 +205,8 @@ void Rebalance(const ClippedField& field, const Grid& grid, const BuildSettings&
                int threads, WorkerScratch& scratch, std::vector<BrickResult>& bricks,
                const WorkTracker& tracker) {
   BalanceOctrees(field, grid, settings, threads, scratch, bricks, tracker);
-  ForBricks(static_cast<std::int64_t>(bricks.size()), threads,
-            [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
+  ParallelForRuns(static_cast<std::int64_t>(bricks.size()), threads,
+                  [&](std::int64_t b, int) { Compact(bricks[static_cast<std::size_t>(b)]); });
 }
 
 // Passes 1 and 2: each brick's octree, then (adaptive) the 2:1 balance
@@ -257,19 +256,25 @@ void ContourBricks(const ClippedField& field, const Grid& grid, const BuildSetti
   const std::int64_t count = static_cast<std::int64_t>(bricks.size());
   const LeafIndex index(bricks);
   const std::vector<std::size_t> order = ChosenHeaviestFirst(bricks, {});
-  ForBricks(count, threads, [&](std::int64_t n, int worker) {
-    tracker.CheckCancelled();
-    MakeEdgeVertices(grid, index, !settings.adaptive, scratch[worker].contour,
-                     bricks[order[static_cast<std::size_t>(n)]]);
-    tracker.Advance();
-  });
+  ParallelForRuns(
+      count, threads,
+      [&](std::int64_t n, int worker) {
+        tracker.CheckCancelled();
+        MakeEdgeVertices(grid, index, !settings.adaptive, scratch[worker].contour,
+                         bricks[order[static_cast<std::size_t>(n)]]);
+        tracker.Advance();
+      },
+      Runs::kDealt);
   NumberVertices(bricks);
-  ForBricks(count, threads, [&](std::int64_t n, int worker) {
-    tracker.CheckCancelled();
-    MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
-                  scratch[worker].contour, bricks[order[static_cast<std::size_t>(n)]]);
-    tracker.Advance();
-  });
+  ParallelForRuns(
+      count, threads,
+      [&](std::int64_t n, int worker) {
+        tracker.CheckCancelled();
+        MakeTriangles(field, grid, index, !settings.adaptive, settings.searched_error,
+                      scratch[worker].contour, bricks[order[static_cast<std::size_t>(n)]]);
+        tracker.Advance();
+      },
+      Runs::kDealt);
 }
 
 // The marked bricks and every brick next to one across a face, an edge or
@@ -333,28 +338,34 @@ void RecontourChanged(const ClippedField& field, const Grid& grid, const BuildSe
   const std::vector<std::uint8_t> near = WithNeighbours(index, bricks, changed);
   std::vector<std::uint8_t> edges_changed = changed;
   const std::vector<std::size_t> edge_order = ChosenHeaviestFirst(bricks, near);
-  ForBricks(static_cast<std::int64_t>(edge_order.size()), threads, [&](std::int64_t n, int worker) {
-    tracker.CheckCancelled();
-    const std::size_t b = edge_order[static_cast<std::size_t>(n)];
-    if (changed[b] != 0) {
-      MakeEdgeVertices(grid, index, false, scratch[worker].contour, bricks[b]);
-    } else if (EdgeVerticesChanged(grid, index, scratch[worker].contour, bricks[b])) {
-      edges_changed[b] = 1;
-    }
-  });
+  ParallelForRuns(
+      static_cast<std::int64_t>(edge_order.size()), threads,
+      [&](std::int64_t n, int worker) {
+        tracker.CheckCancelled();
+        const std::size_t b = edge_order[static_cast<std::size_t>(n)];
+        if (changed[b] != 0) {
+          MakeEdgeVertices(grid, index, false, scratch[worker].contour, bricks[b]);
+        } else if (EdgeVerticesChanged(grid, index, scratch[worker].contour, bricks[b])) {
+          edges_changed[b] = 1;
+        }
+      },
+      Runs::kDealt);
   std::vector<std::uint32_t> old_offsets(bricks.size());
   for (std::size_t b = 0; b < bricks.size(); ++b) old_offsets[b] = bricks[b].vertex_offset;
   NumberVertices(bricks);
   std::vector<std::uint8_t> again = WithNeighbours(index, bricks, edges_changed);
   for (std::size_t b = 0; b < bricks.size(); ++b) again[b] |= near[b];
   const std::vector<std::size_t> order = ChosenHeaviestFirst(bricks, again);
-  ForBricks(static_cast<std::int64_t>(order.size()), threads, [&](std::int64_t n, int worker) {
-    tracker.CheckCancelled();
-    MakeTriangles(field, grid, index, false, settings.searched_error, scratch[worker].contour,
-                  bricks[order[static_cast<std::size_t>(n)]]);
-    tracker.Advance();
-  });
-  ForBricks(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t b, int) {
+  ParallelForRuns(
+      static_cast<std::int64_t>(order.size()), threads,
+      [&](std::int64_t n, int worker) {
+        tracker.CheckCancelled();
+        MakeTriangles(field, grid, index, false, settings.searched_error, scratch[worker].contour,
+                      bricks[order[static_cast<std::size_t>(n)]]);
+        tracker.Advance();
+      },
+      Runs::kDealt);
+  ParallelForRuns(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t b, int) {
     if (again[static_cast<std::size_t>(b)] == 0) {
       Renumber(old_offsets, bricks, bricks[static_cast<std::size_t>(b)]);
     }
@@ -383,9 +394,9 @@ MeshTally Tally(const BrickSearch& search, const std::vector<BrickResult>& brick
 }
 
 void FillStats(const TriangleMesh& mesh, const Grid& grid, double tolerance, const MeshTally& tally,
-               const MeshError& measured, std::chrono::steady_clock::time_point start,
+               const MeshError& measured, int threads, std::chrono::steady_clock::time_point start,
                MeshStats& stats) {
-  const MeshTopology topology = TopologyOf(mesh);
+  const MeshTopology topology = TopologyOf(mesh, threads);
   stats.cells_visited = tally.visited;
   stats.evaluations = tally.counts;
   stats.dense_grid_points = grid.PointCount();
@@ -408,8 +419,9 @@ void FillStats(const TriangleMesh& mesh, const Grid& grid, double tolerance, con
 }
 
 // The bricks' vertices (sheet and edge vertices in brick order, then every
-// brick's face vertices) and triangles, joined in brick order.
-TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
+// brick's face vertices) and triangles, joined in brick order into `mesh`
+// (whose storage serves again); `runs` gets where each brick's lie.
+void JoinBricks(std::vector<BrickResult>& bricks, int threads, MeshRuns& runs, TriangleMesh& mesh) {
   std::vector<std::size_t> triangle_offsets(bricks.size() + 1, 0);
   std::uint32_t face_vertex_count = 0;
   const std::uint32_t edge_end =
@@ -422,10 +434,20 @@ TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
     bricks[b].face_vertex_offset = edge_end + face_vertex_count;
     face_vertex_count += static_cast<std::uint32_t>(bricks[b].face_vertices.size());
   }
-  TriangleMesh mesh;
+  runs.vertex_ends.clear();
+  for (const BrickResult& brick : bricks) {
+    runs.vertex_ends.push_back(
+        brick.vertex_offset +
+        static_cast<std::uint32_t>(brick.vertices.size() + brick.edge_vertices.size()));
+  }
+  for (const BrickResult& brick : bricks) {
+    runs.vertex_ends.push_back(brick.face_vertex_offset +
+                               static_cast<std::uint32_t>(brick.face_vertices.size()));
+  }
+  runs.triangle_ends.assign(triangle_offsets.begin() + 1, triangle_offsets.end());
   mesh.vertices.resize(edge_end + face_vertex_count);
   mesh.triangles.resize(triangle_offsets.back());
-  ForBricks(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t n, int) {
+  ParallelForRuns(static_cast<std::int64_t>(bricks.size()), threads, [&](std::int64_t n, int) {
     const std::size_t b = static_cast<std::size_t>(n);
     BrickResult& brick = bricks[b];
     auto out = mesh.vertices.begin() + static_cast<std::ptrdiff_t>(brick.vertex_offset);
@@ -441,7 +463,6 @@ TriangleMesh JoinBricks(std::vector<BrickResult>& bricks, int threads) {
       *triangle++ = t;
     }
   });
-  return mesh;
 }
 
 // Rounds of refinement past the first contouring. The first splits the
@@ -466,8 +487,9 @@ std::vector<std::uint8_t> RebalanceSplits(const ClippedField& field, const Grid&
     changed[b] |= scope.split[b];
     if (changed[b] != 0) compacted.push_back(b);
   }
-  ForBricks(static_cast<std::int64_t>(compacted.size()), threads,
-            [&](std::int64_t n, int) { Compact(bricks[compacted[static_cast<std::size_t>(n)]]); });
+  ParallelForRuns(static_cast<std::int64_t>(compacted.size()), threads, [&](std::int64_t n, int) {
+    Compact(bricks[compacted[static_cast<std::size_t>(n)]]);
+  });
   return changed;
 }
 
@@ -484,6 +506,9 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
                                 bool finer_follows, MeshError& measured, bool& finest_missed,
                                 WorkTracker& tracker) {
   EvaluationCounts counts;
+  // This round's mesh and the last's, which the measurement's memory
+  // refers to; each round's storage serves the round after next.
+  TriangleMesh meshes[2];
   MeasuredPoints memory;
   std::vector<std::uint8_t> changed;  // by the last round's splits and balance
   for (int round = 0;; ++round) {
@@ -492,19 +517,22 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
     } else {
       RecontourChanged(field, grid, settings, threads, scratch, bricks, changed, tracker);
     }
-    TriangleMesh mesh = JoinBricks(bricks, threads);
-    if (!settings.adaptive) return mesh;
-    measured = MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh, &memory);
+    MeshRuns runs;
+    TriangleMesh& mesh = meshes[round % 2];
+    JoinBricks(bricks, threads, runs, mesh);
+    if (!settings.adaptive) return std::move(mesh);
+    measured =
+        MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh, &memory, &runs);
     counts += measured.counts;
     measured.counts = counts;
-    if (measured.past_tolerance == 0 || round == kRefinementRounds) return mesh;
+    if (measured.past_tolerance == 0 || round == kRefinementRounds) return std::move(mesh);
     MissedLeaves missed = SplitMissedLeaves(field, grid, settings, mesh, measured, round > 0,
                                             threads, scratch, bricks, tracker);
     if (finer_follows && missed.finest_triangles > 0) {
       finest_missed = true;
-      return mesh;
+      return std::move(mesh);
     }
-    if (missed.merged == 0) return mesh;
+    if (missed.merged == 0) return std::move(mesh);
     changed = RebalanceSplits(field, grid, settings, threads, scratch, bricks, missed, tracker);
   }
 }
@@ -743,7 +771,8 @@ TriangleMesh MeshZeroSet(const FieldSource& source, const Box3& box, const MeshO
     throw std::logic_error("the mesh made is not a closed manifold surface: " + defect);
   }
   if (stats != nullptr) {
-    FillStats(mesh, grid, settings.tolerance, made.tally, made.measured, start, *stats);
+    FillStats(mesh, grid, settings.tolerance, made.tally, made.measured, threads, start,
+              *stats);
     stats->dense_grid_points = FinerGrid(grid, levels).PointCount();  // for the mesh made
     stats->refined_levels = static_cast<std::uint64_t>(levels);
     stats->depth_limit = static_cast<std::uint64_t>(depth_limit);

@@ -126,6 +126,11 @@ MissedLeaves SplitMissedLeaves(const ClippedField& field, const Grid& grid,
   for (std::uint32_t b = 0; b < split.size(); ++b) {
     if (!split[b].empty()) splitting.push_back(b);
   }
+  // The bricks with the most leaves to split first, so that the threads end
+  // together; each brick's splits depend on it alone.
+  std::stable_sort(splitting.begin(), splitting.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return split[a].size() > split[b].size();
+  });
   missed.made.resize(bricks.size());
   missed.split.assign(bricks.size(), 0);
   for (const std::uint32_t b : splitting) missed.split[b] = 1;
