@@ -4,6 +4,7 @@
 // not have.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <set>
@@ -30,6 +31,28 @@ class Plane final : public FieldSource {
   bool HasEnclosures() const override { return true; }
   Interval Enclose(const Interval&, const Interval&, const Interval& z) const override { return z; }
   Dual ValueAndGradient(double, double, double z) const override { return Dual::Z(z); }
+};
+
+// z·|z|: the plane z = 0 again, but a field that falls off as the square
+// of the distance, so that |f| / |∇f| reads half of it.
+class SquaredPlane final : public FieldSource {
+ public:
+  double Value(double, double, double z) const override { return z * std::fabs(z); }
+  void Values(const double*, const double*, const double* z, std::size_t n,
+              double* out) const override {
+    for (std::size_t i = 0; i < n; ++i) out[i] = z[i] * std::fabs(z[i]);
+  }
+  bool HasEnclosures() const override { return true; }
+  Interval Enclose(const Interval&, const Interval&, const Interval& z) const override {
+    // Increasing in z; widened by an ulp each way for the rounding.
+    Interval out;
+    out.lo = std::nextafter(z.lo * std::fabs(z.lo), -INFINITY);
+    out.hi = std::nextafter(z.hi * std::fabs(z.hi), INFINITY);
+    return out;
+  }
+  Dual ValueAndGradient(double, double, double z) const override {
+    return Dual(z * std::fabs(z), 0.0, 0.0, 2.0 * std::fabs(z));
+  }
 };
 
 constexpr double kTolerance = 0.01;
@@ -118,14 +141,43 @@ TEST(MeshError, TheLastMeshsDistancesChangeNothingButTheWork) {
       EXPECT_EQ(after.missed_vertices, std::vector<std::uint32_t>{3});
 
       // No new point lies past the tolerance, so none is searched: each
-      // costs one value and gradient.
+      // costs one value and gradient, and one value more at the step that
+      // proves it within the tolerance.
       const auto had = PointsOf(first);
       std::uint64_t fresh = 0;
       for (const auto& p : PointsOf(second)) fresh += had.count(p) == 0;
       EXPECT_EQ(after.counts.gradients, fresh);
-      EXPECT_EQ(after.counts.values, 0u);
+      EXPECT_EQ(after.counts.values, fresh);
       EXPECT_GE(alone.counts.gradients, PointsOf(second).size());
       EXPECT_GT(alone.counts.values, 0u);  // the searched point
+    }
+  }
+}
+
+// A point within the tolerance to first order is counted within it only
+// where a step to the surface proves it: above a field that falls off as
+// the square of the distance, a strip half again the tolerance off reads
+// three quarters of it to first order, and every point of it is past; one
+// at half the tolerance is within, proven without a search.
+TEST(MeshError, TheFirstOrderFigureAloneProvesNoPointWithinTheTolerance) {
+  const SquaredPlane field_source;
+  const Grid grid = MakeGrid(Box3{{-1, -1, -1}, {1, 1, 1}}, 64);
+  const ClippedField field(field_source, grid);
+  const struct {
+    double height;  // in tolerances
+    bool past;
+  } cases[] = {{1.5, true}, {0.5, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "a strip " << c.height << " tolerances off");
+    const TriangleMesh strip =
+        Strip(std::vector<double>(2 * (kQuads + 1), c.height * kTolerance));
+    const std::uint64_t points = PointsOf(strip).size();
+    const MeshError measured = MeasureMeshError(field, grid.cell_size, kTolerance, 2, strip);
+    EXPECT_EQ(measured.past_tolerance, c.past ? points : 0u);
+    if (c.past) {
+      EXPECT_NEAR(measured.max_error, c.height * kTolerance, 1e-9);
+    } else {
+      EXPECT_EQ(measured.counts.values, points);  // the steps alone: nothing searched
     }
   }
 }

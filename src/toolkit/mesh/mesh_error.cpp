@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "toolkit/core/inside.h"
 #include "toolkit/core/parallel.h"
 #include "toolkit/mesh/surface_distance.h"
 #include "toolkit/mesh/vertex_placement.h"
@@ -345,13 +346,34 @@ class Remembered {
   std::vector<std::vector<double>> dropped_distances_;
 };
 
+// A step just short of `tolerance` from p along the gradient, towards the
+// surface: where the field's sign there differs from p's, or it is zero, a
+// zero lies on the step, which proves p within the tolerance. The
+// first-order figure alone does not: it understates the distance where the
+// gradient grows towards p (a field that falls off as the square of the
+// distance reads half of it) or the nearest zero lies off the normal.
+constexpr double kProvenStep = 1.0 - 0x1p-40;  // keeps |p − q| within the tolerance after roundings
+
+Vec3 StepTowardsSurface(const Vec3& p, const Dual& at, double tolerance) {
+  const double length = std::sqrt(at.dx * at.dx + at.dy * at.dy + at.dz * at.dz);
+  const double step = (IsInside(at.value) ? kProvenStep : -kProvenStep) * tolerance / length;
+  return {p.x + step * at.dx, p.y + step * at.dy, p.z + step * at.dz};
+}
+
+bool ZeroBetween(double at_p, double at_q) {
+  if (at_q == 0.0) return true;
+  return std::isfinite(at_q) && IsInside(at_p) != IsInside(at_q);
+}
+
 // The values and gradients at the points in batches: each one's first-order
-// distance, and those past a share of the tolerance into `searched`.
+// distance; those past a share of the tolerance, or within it to first
+// order but not proven so by a step to a change of sign, into `searched`.
 void FirstOrder(const ClippedField& field, double tolerance, const Pending& points,
                 double* distances, Pending& searched, EvaluationCounts& counts) {
   const std::size_t count = points.index.size();
-  std::vector<double> x, y, z;
+  std::vector<double> x, y, z, stepped;
   std::vector<Dual> at;
+  std::vector<std::size_t> to_prove;  // within the batch
   for (std::size_t first = 0; first < count; first += kBatch) {
     const std::size_t n = std::min(kBatch, count - first);
     x.resize(n), y.resize(n), z.resize(n), at.resize(n);
@@ -360,10 +382,29 @@ void FirstOrder(const ClippedField& field, double tolerance, const Pending& poin
       x[i] = p.x, y[i] = p.y, z[i] = p.z;
     }
     field.ValuesAndGradients(n, x.data(), y.data(), z.data(), at.data(), counts);
+    to_prove.clear();
     for (std::size_t i = 0; i < n; ++i) {
       const std::size_t p = points.index[first + i];
       distances[p] = FirstOrderDistance(at[i]);
-      if (!(distances[p] <= kSearchedShare * tolerance)) searched.Add(p, points.point[first + i]);
+      if (!(distances[p] <= kSearchedShare * tolerance)) {
+        searched.Add(p, points.point[first + i]);
+      } else if (at[i].value != 0.0) {
+        to_prove.push_back(i);
+      }
+    }
+    // The steps' ends, in the same buffers (the batch's points are not read again).
+    for (std::size_t k = 0; k < to_prove.size(); ++k) {
+      const std::size_t i = to_prove[k];
+      const Vec3 q = StepTowardsSurface(points.point[first + i], at[i], tolerance);
+      x[k] = q.x, y[k] = q.y, z[k] = q.z;
+    }
+    stepped.resize(to_prove.size());
+    field.Values(x.data(), y.data(), z.data(), to_prove.size(), stepped.data(), counts);
+    for (std::size_t k = 0; k < to_prove.size(); ++k) {
+      const std::size_t i = to_prove[k];
+      if (!ZeroBetween(at[i].value, stepped[k])) {
+        searched.Add(points.index[first + i], points.point[first + i]);
+      }
     }
   }
 }
