@@ -60,6 +60,7 @@ def mesh(
     prune_block: int = 0,
     tolerance: Optional[float] = None,
     uniform: bool = False,
+    depth: int = 0,
     normals: bool = True,
     up: str = "y",
     scale: Optional[float] = None,

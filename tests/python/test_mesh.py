@@ -19,6 +19,8 @@ CASES = [
      "uniform.stl"),
     ("robot", (), ["--resolution", "48", "--tolerance", "0.004"],
      dict(resolution=48, tolerance=0.004), "coarse.ply"),
+    ("rob_let", (), ["--resolution", "64", "--depth", "2"], dict(resolution=64, depth=2),
+     "deeper.stl"),
 ]
 
 
