@@ -56,7 +56,8 @@ for (const c of CASES) {
       const native = nativeFile(c);
       const made = engine.mesh({ ...c, resolution: RESOLUTION });
       const bytes = Buffer.from(engine.encodeMesh(c.format ?? 'stl'));
-      assert.ok(made.stats.triangles > 1000, `${label}: only ${made.stats.triangles} triangles`);
+      // Not a trivial mesh (Nihon's flat faces merge to a few hundred triangles).
+      assert.ok(made.stats.triangles > 200, `${label}: only ${made.stats.triangles} triangles`);
       assert.match(native.summary, new RegExp(`triangles ${made.stats.triangles},`));
       assert.match(native.summary, new RegExp(`field evaluations ${made.stats.evaluations} `));
       assert.equal(bytes.length, native.bytes.length, `${label}: file sizes differ`);
