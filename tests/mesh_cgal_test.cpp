@@ -172,8 +172,8 @@ TEST(CloseSheets, HaveNoSelfIntersections) {
     const double gap = gap_cells * cell;
     const GenericField<Shell> shell(Shell{0.6, 0.6 * gap});  // Δ(r²) ≈ 2r·Δr
     const GenericField<TiltedPlate> plate(TiltedPlate{0.5 * gap});
-    for (const FieldSource* field : {static_cast<const FieldSource*>(&shell),
-                                     static_cast<const FieldSource*>(&plate)}) {
+    for (const FieldSource* field :
+         {static_cast<const FieldSource*>(&shell), static_cast<const FieldSource*>(&plate)}) {
       mesh::MeshOptions options;
       options.resolution = 64;
       options.threads = 2;

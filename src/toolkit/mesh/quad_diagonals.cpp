@@ -19,9 +19,9 @@ using Triangle = std::array<std::uint32_t, 3>;
 // A fan around a removable vertex and the triangles that may replace it.
 struct Ring {
   std::uint32_t center = 0;
-  int size = 0;                     // 3 or 4 ring vertices
+  int size = 0;                        // 3 or 4 ring vertices
   std::array<std::uint32_t, 4> fan{};  // the fan's triangles
-  std::array<Triangle, 2> made{};   // size − 2 of them
+  std::array<Triangle, 2> made{};      // size − 2 of them
   bool kept = false;
 };
 
@@ -105,9 +105,9 @@ double OptionDeviation(const ClippedField& field, const TriangleMesh& mesh,
                        const std::array<Triangle, 2>& made, int count, EvaluationCounts& counts) {
   double worst = 0.0;
   for (int t = 0; t < count; ++t) {
-    const Vec3 centroid = (mesh.vertices[made[t][0]] + mesh.vertices[made[t][1]] +
-                           mesh.vertices[made[t][2]]) *
-                          (1.0 / 3.0);
+    const Vec3 centroid =
+        (mesh.vertices[made[t][0]] + mesh.vertices[made[t][1]] + mesh.vertices[made[t][2]]) *
+        (1.0 / 3.0);
     worst = std::max(worst, FirstOrderDistance(field, centroid, counts));
   }
   if (count == 2) {
@@ -123,7 +123,8 @@ bool ChooseTriangles(const ClippedField& field, const TriangleMesh& mesh,
                      const std::array<std::uint32_t, 4>& cycle, double tolerance, Ring& ring,
                      EvaluationCounts& counts) {
   Vec3 fan_normal{0, 0, 0};
-  for (int i = 0; i < ring.size; ++i) fan_normal = fan_normal + Normal(mesh, mesh.triangles[ring.fan[i]]);
+  for (int i = 0; i < ring.size; ++i)
+    fan_normal = fan_normal + Normal(mesh, mesh.triangles[ring.fan[i]]);
   const int options = ring.size == 4 ? 2 : 1, count = ring.size - 2;
   bool have = false;
   double best_deviation = 0.0, best_sine = 0.0;
@@ -172,8 +173,7 @@ std::uint64_t EdgeKey(std::uint32_t a, std::uint32_t b) {
 // to the first-order tolerance and make no edge the mesh has (nor one
 // another ring made before in vertex order).
 std::vector<Ring> CandidateRings(const ClippedField& field, double tolerance, double flatness,
-                                 int threads,
-                                 const std::vector<std::uint8_t>& removable,
+                                 int threads, const std::vector<std::uint8_t>& removable,
                                  const TriangleMesh& mesh, EvaluationCounts& counts) {
   const std::size_t vertex_count = mesh.vertices.size();
   std::vector<std::uint32_t> first(vertex_count + 1, 0);
@@ -189,22 +189,23 @@ std::vector<Ring> CandidateRings(const ClippedField& field, double tolerance, do
   std::vector<Ring> slots(vertex_count);
   const int workers = ResolveThreads(threads);
   std::vector<EvaluationCounts> worker_counts(static_cast<std::size_t>(workers));
-  ParallelForRuns(static_cast<std::int64_t>(vertex_count), threads, [&](std::int64_t n, int worker) {
-    const std::size_t v = static_cast<std::size_t>(n);
-    const int size = static_cast<int>(first[v + 1] - first[v]);
-    if (v >= removable.size() || removable[v] == 0 || size < 3 || size > 4) return;
-    Ring ring;
-    ring.center = static_cast<std::uint32_t>(v);
-    ring.size = size;
-    std::array<std::uint32_t, 4> cycle;
-    if (!LinkRing(mesh, &around[first[v]], size, ring, cycle)) return;
-    if (Flat(mesh, ring, cycle, flatness)) return;
-    EvaluationCounts& c = worker_counts[static_cast<std::size_t>(worker)];
-    if (ChooseTriangles(field, mesh, cycle, tolerance, ring, c)) {
-      ring.kept = true;
-      slots[v] = ring;
-    }
-  });
+  ParallelForRuns(static_cast<std::int64_t>(vertex_count), threads,
+                  [&](std::int64_t n, int worker) {
+                    const std::size_t v = static_cast<std::size_t>(n);
+                    const int size = static_cast<int>(first[v + 1] - first[v]);
+                    if (v >= removable.size() || removable[v] == 0 || size < 3 || size > 4) return;
+                    Ring ring;
+                    ring.center = static_cast<std::uint32_t>(v);
+                    ring.size = size;
+                    std::array<std::uint32_t, 4> cycle;
+                    if (!LinkRing(mesh, &around[first[v]], size, ring, cycle)) return;
+                    if (Flat(mesh, ring, cycle, flatness)) return;
+                    EvaluationCounts& c = worker_counts[static_cast<std::size_t>(worker)];
+                    if (ChooseTriangles(field, mesh, cycle, tolerance, ring, c)) {
+                      ring.kept = true;
+                      slots[v] = ring;
+                    }
+                  });
   for (const EvaluationCounts& c : worker_counts) counts += c;
   std::vector<std::uint64_t> edges;
   edges.reserve(mesh.triangles.size() * 3);
@@ -257,8 +258,8 @@ struct Corners {
 };
 
 Corners CornersOf(const TriangleMesh& mesh, const Triangle& t, const Vec3& origin) {
-  return {{mesh.vertices[t[0]] - origin, mesh.vertices[t[1]] - origin,
-           mesh.vertices[t[2]] - origin}};
+  return {
+      {mesh.vertices[t[0]] - origin, mesh.vertices[t[1]] - origin, mesh.vertices[t[2]] - origin}};
 }
 
 // True when the axis separates the two triangles by more than `margin`
@@ -392,8 +393,7 @@ bool MayCross(const TriangleMesh& mesh, const Triangle& s, const Triangle& t, do
   if (shared == 2) {
     const Vec3 u = p[s[in_s[0]]];
     const int third_s = 3 - in_s[0] - in_s[1], third_t = 3 - in_t[0] - in_t[1];
-    return !ApartAtEdge({0, 0, 0}, p[s[in_s[1]]] - u, p[s[third_s]] - u, p[t[third_t]] - u,
-                        margin);
+    return !ApartAtEdge({0, 0, 0}, p[s[in_s[1]]] - u, p[s[third_s]] - u, p[t[third_t]] - u, margin);
   }
   return true;  // the same three vertices twice
 }
@@ -549,7 +549,7 @@ std::size_t RevertCrossing(const TriangleMesh& mesh, double cell_size, int threa
         made.push_back(static_cast<std::uint32_t>(t));
       }
     }
-    std::vector<std::uint8_t> crossing(rings.size(), 0);
+    std::vector<std::uint8_t> hit(made.size(), 0);  // one writer each
     ParallelForRuns(static_cast<std::int64_t>(made.size()), threads, [&](std::int64_t n, int) {
       const std::uint32_t t = made[static_cast<std::size_t>(n)];
       const std::int32_t r = owner[t];
@@ -560,8 +560,12 @@ std::size_t RevertCrossing(const TriangleMesh& mesh, double cell_size, int threa
         if (BoxesApart(box, BoxOf(mesh, triangles[other]), margin)) return;
         found = MayCross(mesh, triangles[t], triangles[other], margin);
       });
-      if (found) crossing[static_cast<std::size_t>(r)] = 1;  // every writer writes 1
+      hit[static_cast<std::size_t>(n)] = found ? 1 : 0;
     });
+    std::vector<std::uint8_t> crossing(rings.size(), 0);
+    for (std::size_t n = 0; n < made.size(); ++n) {
+      if (hit[n]) crossing[static_cast<std::size_t>(owner[made[n]])] = 1;
+    }
     std::vector<std::size_t> round;
     for (std::size_t r = 0; r < rings.size(); ++r) {
       if (crossing[r]) round.push_back(r);
@@ -610,7 +614,8 @@ DiagonalSplit SplitRingsByDiagonals(const ClippedField& field, double cell_size,
   DiagonalSplit split;
   split.first_made = mesh.triangles.size();
   EvaluationCounts counts;
-  std::vector<Ring> rings = CandidateRings(field, tolerance, kFlatness * cell_size, threads, removable, mesh, counts);
+  std::vector<Ring> rings =
+      CandidateRings(field, tolerance, kFlatness * cell_size, threads, removable, mesh, counts);
   if (rings.empty()) return split;
   // The tolerance, as the whole mesh is measured: a ring any of whose
   // triangles misses it stays a fan.

@@ -23,11 +23,11 @@ namespace zembra::toolkit::mesh {
 
 /// What the diagonals did.
 struct DiagonalSplit {
-  std::size_t replaced = 0;         ///< rings whose fan was replaced
-  std::size_t past_tolerance = 0;   ///< rings kept as fans for the tolerance
-  std::size_t intersecting = 0;     ///< rings kept as fans for a crossing
-  std::size_t first_made = 0;       ///< the first of the triangles made, which follow the kept ones
-  MeshError made;                   ///< the measurement of the triangles made
+  std::size_t replaced = 0;        ///< rings whose fan was replaced
+  std::size_t past_tolerance = 0;  ///< rings kept as fans for the tolerance
+  std::size_t intersecting = 0;    ///< rings kept as fans for a crossing
+  std::size_t first_made = 0;      ///< the first of the triangles made, which follow the kept ones
+  MeshError made;                  ///< the measurement of the triangles made
 };
 
 /// Replaces the fans around the vertices marked in `removable` (the crossed
