@@ -99,22 +99,17 @@ bool Option(const TriangleMesh& mesh, const std::array<std::uint32_t, 4>& cycle,
   return Dot(n0, fan_normal) > 0.0 && Dot(n1, fan_normal) > 0.0 && Dot(n0, n1) > 0.0;
 }
 
-// The largest first-order distance at the points the option adds: its
-// diagonal's midpoint and its triangles' centroids.
+// The first-order distance at the point the option adds that lies farthest
+// from the ring's edges: its diagonal's midpoint (the one triangle's centroid
+// of a three-ring). Enough to choose by; the measurement that follows takes
+// every point of the triangles.
 double OptionDeviation(const ClippedField& field, const TriangleMesh& mesh,
                        const std::array<Triangle, 2>& made, int count, EvaluationCounts& counts) {
-  double worst = 0.0;
-  for (int t = 0; t < count; ++t) {
-    const Vec3 centroid =
-        (mesh.vertices[made[t][0]] + mesh.vertices[made[t][1]] + mesh.vertices[made[t][2]]) *
-        (1.0 / 3.0);
-    worst = std::max(worst, FirstOrderDistance(field, centroid, counts));
-  }
-  if (count == 2) {
-    const Vec3 mid = (mesh.vertices[made[0][0]] + mesh.vertices[made[0][2]]) * 0.5;
-    worst = std::max(worst, FirstOrderDistance(field, mid, counts));
-  }
-  return worst;
+  const Triangle& t = made[0];
+  const Vec3 point =
+      count == 2 ? (mesh.vertices[t[0]] + mesh.vertices[t[2]]) * 0.5
+                 : (mesh.vertices[t[0]] + mesh.vertices[t[1]] + mesh.vertices[t[2]]) * (1.0 / 3.0);
+  return FirstOrderDistance(field, point, counts);
 }
 
 // Picks the ring's triangles: the option of the smaller deviation, or where
@@ -549,15 +544,17 @@ std::size_t RevertCrossing(const TriangleMesh& mesh, double cell_size, int threa
         made.push_back(static_cast<std::uint32_t>(t));
       }
     }
+    std::vector<Box> boxes(triangles.size());
+    for (std::size_t t = 0; t < triangles.size(); ++t) boxes[t] = BoxOf(mesh, triangles[t]);
     std::vector<std::uint8_t> hit(made.size(), 0);  // one writer each
     ParallelForRuns(static_cast<std::int64_t>(made.size()), threads, [&](std::int64_t n, int) {
       const std::uint32_t t = made[static_cast<std::size_t>(n)];
       const std::int32_t r = owner[t];
-      const Box box = BoxOf(mesh, triangles[t]);
+      const Box& box = boxes[t];
       bool found = false;
       hash.ForNear(triangles[t], [&](std::uint32_t other) {
         if (found || owner[other] == r) return;
-        if (BoxesApart(box, BoxOf(mesh, triangles[other]), margin)) return;
+        if (BoxesApart(box, boxes[other], margin)) return;
         found = MayCross(mesh, triangles[t], triangles[other], margin);
       });
       hit[static_cast<std::size_t>(n)] = found ? 1 : 0;
