@@ -598,7 +598,9 @@ void SplitByDiagonals(const ClippedField& field, const Grid& grid, const BuildSe
                                                     threads, edge_vertices, mesh);
   measured.counts += split.made.counts;
   if (split.replaced == 0) return;
-  measured.past_tolerance += split.made.past_tolerance;
+  // The count stays the mesh's: a ring with a new point past the tolerance
+  // stays a fan, so what the made triangles find past it are the mesh's own
+  // points (vertices, the rings' outer edges' midpoints), counted already.
   if (split.made.max_error > measured.max_error) {
     measured.max_error = split.made.max_error;
     measured.worst_at = split.made.worst_at;
