@@ -147,6 +147,50 @@ TEST(ThinTubes, HaveNoSelfIntersections) {
   }
 }
 
+// Two close sheets: a spherical shell and a tilted plate under a cell
+// thick, where a ring's diagonal would cut across to the other sheet (the
+// fans between the two stay in their cells): closed, outward and free of
+// self-intersections with the rings that are split.
+struct Shell {
+  double radius, half;  // the sheets at |p|² = radius² ± half
+  template <class T>
+  T operator()(const T& x, const T& y, const T& z) const {
+    return Sq(Sq(x) + Sq(y) + Sq(z) - radius * radius) - half * half;
+  }
+};
+struct TiltedPlate {
+  double half;  // the sheets at n·p = ±half
+  template <class T>
+  T operator()(const T& x, const T& y, const T& z) const {
+    return Sq(0.48 * x + 0.6 * y + 0.64 * z) - half * half;
+  }
+};
+
+TEST(CloseSheets, HaveNoSelfIntersections) {
+  const double cell = 2.0 / 64;
+  for (const double gap_cells : {0.1, 0.15, 0.3, 0.7}) {
+    const double gap = gap_cells * cell;
+    const GenericField<Shell> shell(Shell{0.6, 0.6 * gap});  // Δ(r²) ≈ 2r·Δr
+    const GenericField<TiltedPlate> plate(TiltedPlate{0.5 * gap});
+    for (const FieldSource* field :
+         {static_cast<const FieldSource*>(&shell), static_cast<const FieldSource*>(&plate)}) {
+      mesh::MeshOptions options;
+      options.resolution = 64;
+      options.threads = 2;
+      const mesh::TriangleMesh made = mesh::MeshZeroSet(*field, {{-1, -1, -1}, {1, 1, 1}}, options);
+      const std::string what = std::string(field == &shell ? "shell" : "plate") + ", sheets " +
+                               std::to_string(gap_cells) + " cells apart";
+      SurfaceMesh surface;
+      const bool manifold = ToSurfaceMesh(made, surface);
+      ASSERT_TRUE(manifold && CGAL::is_closed(surface)) << what;
+      EXPECT_TRUE(PMP::is_outward_oriented(surface)) << what;
+      std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> pairs;
+      PMP::self_intersections(surface, std::back_inserter(pairs));
+      EXPECT_TRUE(pairs.empty()) << what << ": " << pairs.size() << " pairs of triangles intersect";
+    }
+  }
+}
+
 // The four models at the setting the mesher's economy is judged at (256
 // cells, a tolerance of 10⁻⁴ of the box's side), where flat faces merge
 // into large triangles across many cells and bricks: closed, outward and

@@ -20,6 +20,7 @@
 #include "toolkit/mesh/brick_scratch.h"
 #include "toolkit/mesh/contour.h"
 #include "toolkit/mesh/flat_patches.h"
+#include "toolkit/mesh/quad_diagonals.h"
 #include "toolkit/mesh/leaf_index.h"
 #include "toolkit/mesh/mesh_error.h"
 #include "toolkit/mesh/mesh_topology.h"
@@ -465,6 +466,16 @@ void JoinBricks(std::vector<BrickResult>& bricks, int threads, MeshRuns& runs, T
   });
 }
 
+// Flags the vertices of the crossed edges in the mesh joined from the bricks.
+void MarkEdgeVertices(const std::vector<BrickResult>& bricks, const TriangleMesh& mesh,
+                      std::vector<std::uint8_t>& flags) {
+  flags.assign(mesh.vertices.size(), 0);
+  for (const BrickResult& brick : bricks) {
+    const std::size_t first = brick.vertex_offset + brick.vertices.size();
+    std::fill_n(flags.begin() + static_cast<std::ptrdiff_t>(first), brick.edge_vertices.size(), 1);
+  }
+}
+
 // Rounds of refinement past the first contouring. The first splits the
 // merged leaves that miss one level, which mostly suffices; the few that
 // still miss then split down to the finest cells, though the leaves that
@@ -504,7 +515,7 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
                                 const BuildSettings& settings, int threads, WorkerScratch& scratch,
                                 std::vector<BrickResult>& bricks, bool every_brick,
                                 bool finer_follows, MeshError& measured, bool& finest_missed,
-                                WorkTracker& tracker) {
+                                std::vector<std::uint8_t>& edge_vertices, WorkTracker& tracker) {
   EvaluationCounts counts;
   // This round's mesh and the last's, which the measurement's memory
   // refers to; each round's storage serves the round after next.
@@ -521,6 +532,7 @@ TriangleMesh ContourToTolerance(const ClippedField& field, const Grid& grid,
     TriangleMesh& mesh = meshes[round % 2];
     JoinBricks(bricks, threads, runs, mesh);
     if (!settings.adaptive) return std::move(mesh);
+    MarkEdgeVertices(bricks, mesh, edge_vertices);
     measured =
         MeasureMeshError(field, grid.cell_size, settings.tolerance, threads, mesh, &memory, &runs);
     counts += measured.counts;
@@ -577,6 +589,26 @@ void MergeFlatFaces(const ClippedField& field, const Grid& grid, const BuildSett
   measured.missed_triangles.clear();
 }
 
+// The crossed edges' fans replaced by their rings' diagonals where safe
+// (SplitRingsByDiagonals), measured as the flat faces' triangles are.
+void SplitByDiagonals(const ClippedField& field, const Grid& grid, const BuildSettings& settings,
+                      int threads, const std::vector<std::uint8_t>& edge_vertices,
+                      TriangleMesh& mesh, MeshError& measured) {
+  const DiagonalSplit split = SplitRingsByDiagonals(field, grid.cell_size, settings.tolerance,
+                                                    threads, edge_vertices, mesh);
+  measured.counts += split.made.counts;
+  if (split.replaced == 0) return;
+  // The count stays the mesh's: a ring with a new point past the tolerance
+  // stays a fan, so what the made triangles find past it are the mesh's own
+  // points (vertices, the rings' outer edges' midpoints), counted already.
+  if (split.made.max_error > measured.max_error) {
+    measured.max_error = split.made.max_error;
+    measured.worst_at = split.made.worst_at;
+  }
+  measured.missed_vertices.clear();  // they named the mesh before
+  measured.missed_triangles.clear();
+}
+
 // One mesh of the zero set on one grid, what it cost and what was measured.
 struct GridMesh {
   TriangleMesh mesh;
@@ -601,12 +633,14 @@ GridMesh MeshOnGrid(const FieldSource& source, const Grid& grid, const MeshOptio
   BuildOctrees(field, grid, settings, threads, HeaviestFirst(search.weights), scratch, bricks,
                tracker);
   GridMesh result;
+  std::vector<std::uint8_t> edge_vertices;
   result.mesh = ContourToTolerance(field, grid, settings, threads, scratch, bricks,
                                    options.contour_every_brick, finer_follows, result.measured,
-                                   result.finest_missed, tracker);
+                                   result.finest_missed, edge_vertices, tracker);
   if (finer_follows && result.measured.past_tolerance > 0) result.finest_missed = true;
   // Only the mesh kept: one a finer grid replaces is not worth the merge.
   if (settings.adaptive && !(finer_follows && result.finest_missed)) {
+    SplitByDiagonals(field, grid, settings, threads, edge_vertices, result.mesh, result.measured);
     MergeFlatFaces(field, grid, settings, threads, result.mesh, result.measured);
   }
   tracker.Finish();
