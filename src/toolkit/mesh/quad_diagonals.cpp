@@ -395,24 +395,30 @@ bool MayCross(const TriangleMesh& mesh, const Triangle& s, const Triangle& t, do
 
 // The mesh's triangles by the cells of a coarse grid their boxes overlap,
 // sorted by cell: what a triangle may cross is among those of its cells.
+// Only the cells that the triangles `near` overlap are kept: what is asked
+// of the table is always about those (the rings' new triangles, or the fans
+// brought back), and a mesh's large flat triangles would otherwise fill it.
 class TriangleHash {
  public:
-  TriangleHash(const TriangleMesh& mesh, const std::vector<Triangle>& triangles, double cell)
+  TriangleHash(const TriangleMesh& mesh, const std::vector<Triangle>& triangles,
+               const std::vector<Triangle>& near, double cell)
       : mesh_(mesh), cell_(cell) {
     low_ = {INFINITY, INFINITY, INFINITY};
     for (const Vec3& p : mesh.vertices) {
       for (int a = 0; a < 3; ++a) low_[a] = std::min(low_[a], p[a]);
     }
+    std::vector<std::uint64_t> wanted;
+    for (const Triangle& t : near) {
+      ForCells(t, [&](std::uint64_t key) { wanted.push_back(key); });
+    }
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
     for (std::size_t t = 0; t < triangles.size(); ++t) {
-      std::array<std::int64_t, 3> lo, hi;
-      Cells(triangles[t], lo, hi);
-      for (std::int64_t i = lo[0]; i <= hi[0]; ++i) {
-        for (std::int64_t j = lo[1]; j <= hi[1]; ++j) {
-          for (std::int64_t k = lo[2]; k <= hi[2]; ++k) {
-            entries_.push_back({Key(i, j, k), static_cast<std::uint32_t>(t)});
-          }
+      ForCells(triangles[t], [&](std::uint64_t key) {
+        if (std::binary_search(wanted.begin(), wanted.end(), key)) {
+          entries_.push_back({key, static_cast<std::uint32_t>(t)});
         }
-      }
+      });
     }
     std::sort(entries_.begin(), entries_.end());
     for (std::size_t n = 0; n < entries_.size(); ++n) {
@@ -424,21 +430,16 @@ class TriangleHash {
     starts_.push_back(entries_.size());
   }
 
-  // Calls visit(t) for every triangle sharing a cell with the triangle.
+  // Calls visit(t) for every triangle sharing a cell with the triangle
+  // (a cell of one of the triangles `near`).
   template <class Visit>
   void ForNear(const Triangle& triangle, const Visit& visit) const {
-    std::array<std::int64_t, 3> lo, hi;
-    Cells(triangle, lo, hi);
-    for (std::int64_t i = lo[0]; i <= hi[0]; ++i) {
-      for (std::int64_t j = lo[1]; j <= hi[1]; ++j) {
-        for (std::int64_t k = lo[2]; k <= hi[2]; ++k) {
-          const auto at = std::lower_bound(keys_.begin(), keys_.end(), Key(i, j, k));
-          if (at == keys_.end() || *at != Key(i, j, k)) continue;
-          const std::size_t n = static_cast<std::size_t>(at - keys_.begin());
-          for (std::size_t e = starts_[n]; e < starts_[n + 1]; ++e) visit(entries_[e].second);
-        }
-      }
-    }
+    ForCells(triangle, [&](std::uint64_t key) {
+      const auto at = std::lower_bound(keys_.begin(), keys_.end(), key);
+      if (at == keys_.end() || *at != key) return;
+      const std::size_t n = static_cast<std::size_t>(at - keys_.begin());
+      for (std::size_t e = starts_[n]; e < starts_[n + 1]; ++e) visit(entries_[e].second);
+    });
   }
 
  private:
@@ -454,6 +455,17 @@ class TriangleHash {
       }
       lo[a] = static_cast<std::int64_t>(std::floor((min - low_[a]) / cell_ - 0.01));
       hi[a] = static_cast<std::int64_t>(std::floor((max - low_[a]) / cell_ + 0.01));
+    }
+  }
+  // Calls take(key) for each cell of the triangle's box.
+  template <class Take>
+  void ForCells(const Triangle& triangle, const Take& take) const {
+    std::array<std::int64_t, 3> lo, hi;
+    Cells(triangle, lo, hi);
+    for (std::int64_t i = lo[0]; i <= hi[0]; ++i) {
+      for (std::int64_t j = lo[1]; j <= hi[1]; ++j) {
+        for (std::int64_t k = lo[2]; k <= hi[2]; ++k) take(Key(i, j, k));
+      }
     }
   }
   static std::uint64_t Key(std::int64_t i, std::int64_t j, std::int64_t k) {
@@ -537,13 +549,15 @@ std::size_t RevertCrossing(const TriangleMesh& mesh, double cell_size, int threa
   for (;;) {
     std::vector<std::int32_t> owner;
     const std::vector<Triangle> triangles = Replaced(mesh, rings, owner);
-    const TriangleHash hash(mesh, triangles, 4.0 * cell_size);
     std::vector<std::uint32_t> made;
+    std::vector<Triangle> made_triangles;
     for (std::size_t t = 0; t < triangles.size(); ++t) {
       if (owner[t] >= 0 && test[static_cast<std::size_t>(owner[t])]) {
         made.push_back(static_cast<std::uint32_t>(t));
+        made_triangles.push_back(triangles[t]);
       }
     }
+    const TriangleHash hash(mesh, triangles, made_triangles, 4.0 * cell_size);
     std::vector<Box> boxes(triangles.size());
     for (std::size_t t = 0; t < triangles.size(); ++t) boxes[t] = BoxOf(mesh, triangles[t]);
     std::vector<std::uint8_t> hit(made.size(), 0);  // one writer each
@@ -573,7 +587,13 @@ std::size_t RevertCrossing(const TriangleMesh& mesh, double cell_size, int threa
     // The next round tests the rings whose triangles share a cell with the
     // fans brought back.
     std::fill(test.begin(), test.end(), 0);
-    const TriangleHash next(mesh, Replaced(mesh, rings, owner), 4.0 * cell_size);
+    std::vector<Triangle> fans;
+    for (std::size_t r : round) {
+      for (int i = 0; i < rings[r].size; ++i) {
+        fans.push_back(mesh.triangles[rings[r].fan[static_cast<std::size_t>(i)]]);
+      }
+    }
+    const TriangleHash next(mesh, Replaced(mesh, rings, owner), fans, 4.0 * cell_size);
     for (std::size_t r : round) {
       for (int i = 0; i < rings[r].size; ++i) {
         next.ForNear(mesh.triangles[rings[r].fan[static_cast<std::size_t>(i)]],
