@@ -401,7 +401,7 @@ bool MayCross(const TriangleMesh& mesh, const Triangle& s, const Triangle& t, do
 class TriangleHash {
  public:
   TriangleHash(const TriangleMesh& mesh, const std::vector<Triangle>& triangles,
-               const std::vector<Triangle>& near, double cell)
+               const std::vector<Triangle>& near, double cell, int threads)
       : mesh_(mesh), cell_(cell) {
     low_ = {INFINITY, INFINITY, INFINITY};
     for (const Vec3& p : mesh.vertices) {
@@ -413,11 +413,20 @@ class TriangleHash {
     }
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    const auto is_wanted = [&](std::uint64_t key) {
+      return std::binary_search(wanted.begin(), wanted.end(), key);
+    };
+    // Which triangles meet a wanted cell, on the threads (each writes its
+    // own flag); few do, and those are then filed in order.
+    std::vector<std::uint8_t> meets(triangles.size(), 0);
+    ParallelForRuns(static_cast<std::int64_t>(triangles.size()), threads, [&](std::int64_t n, int) {
+      const std::size_t t = static_cast<std::size_t>(n);
+      ForCells(triangles[t], [&](std::uint64_t key) { meets[t] |= is_wanted(key) ? 1 : 0; });
+    });
     for (std::size_t t = 0; t < triangles.size(); ++t) {
+      if (!meets[t]) continue;
       ForCells(triangles[t], [&](std::uint64_t key) {
-        if (std::binary_search(wanted.begin(), wanted.end(), key)) {
-          entries_.push_back({key, static_cast<std::uint32_t>(t)});
-        }
+        if (is_wanted(key)) entries_.push_back({key, static_cast<std::uint32_t>(t)});
       });
     }
     std::sort(entries_.begin(), entries_.end());
@@ -557,7 +566,7 @@ std::size_t RevertCrossing(const TriangleMesh& mesh, double cell_size, int threa
         made_triangles.push_back(triangles[t]);
       }
     }
-    const TriangleHash hash(mesh, triangles, made_triangles, 4.0 * cell_size);
+    const TriangleHash hash(mesh, triangles, made_triangles, 4.0 * cell_size, threads);
     std::vector<Box> boxes(triangles.size());
     for (std::size_t t = 0; t < triangles.size(); ++t) boxes[t] = BoxOf(mesh, triangles[t]);
     std::vector<std::uint8_t> hit(made.size(), 0);  // one writer each
@@ -593,7 +602,7 @@ std::size_t RevertCrossing(const TriangleMesh& mesh, double cell_size, int threa
         fans.push_back(mesh.triangles[rings[r].fan[static_cast<std::size_t>(i)]]);
       }
     }
-    const TriangleHash next(mesh, Replaced(mesh, rings, owner), fans, 4.0 * cell_size);
+    const TriangleHash next(mesh, Replaced(mesh, rings, owner), fans, 4.0 * cell_size, threads);
     for (std::size_t r : round) {
       for (int i = 0; i < rings[r].size; ++i) {
         next.ForNear(mesh.triangles[rings[r].fan[static_cast<std::size_t>(i)]],
