@@ -399,6 +399,8 @@ bool MayCross(const TriangleMesh& mesh, const Triangle& s, const Triangle& t, do
 // of the table is always about those (the rings' new triangles, or the fans
 // brought back), and a mesh's large flat triangles would otherwise fill it.
 class TriangleHash {
+  using Entry = std::pair<std::uint64_t, std::uint32_t>;  // a cell and a triangle in it
+
  public:
   TriangleHash(const TriangleMesh& mesh, const std::vector<Triangle>& triangles,
                const std::vector<Triangle>& near, double cell, int threads)
@@ -416,20 +418,32 @@ class TriangleHash {
     const auto is_wanted = [&](std::uint64_t key) {
       return std::binary_search(wanted.begin(), wanted.end(), key);
     };
-    // Which triangles meet a wanted cell, on the threads (each writes its
-    // own flag); few do, and those are then filed in order.
-    std::vector<std::uint8_t> meets(triangles.size(), 0);
-    ParallelForRuns(static_cast<std::int64_t>(triangles.size()), threads, [&](std::int64_t n, int) {
-      const std::size_t t = static_cast<std::size_t>(n);
-      ForCells(triangles[t], [&](std::uint64_t key) { meets[t] |= is_wanted(key) ? 1 : 0; });
+    // Filed and sorted by parts on the threads, then merged pairwise: the
+    // entries are distinct, so the order is the one a single sort gives.
+    constexpr std::size_t kParts = 64;
+    std::vector<std::vector<Entry>> parts(kParts);
+    const std::size_t count = triangles.size();
+    ParallelFor(static_cast<std::int64_t>(kParts), threads, [&](std::int64_t n, int) {
+      std::vector<Entry>& part = parts[static_cast<std::size_t>(n)];
+      const std::size_t end = count * static_cast<std::size_t>(n + 1) / kParts;
+      for (std::size_t t = count * static_cast<std::size_t>(n) / kParts; t < end; ++t) {
+        ForCells(triangles[t], [&](std::uint64_t key) {
+          if (is_wanted(key)) part.push_back({key, static_cast<std::uint32_t>(t)});
+        });
+      }
+      std::sort(part.begin(), part.end());
     });
-    for (std::size_t t = 0; t < triangles.size(); ++t) {
-      if (!meets[t]) continue;
-      ForCells(triangles[t], [&](std::uint64_t key) {
-        if (is_wanted(key)) entries_.push_back({key, static_cast<std::uint32_t>(t)});
+    for (std::size_t step = 1; step < kParts; step *= 2) {
+      ParallelFor(static_cast<std::int64_t>(kParts / (2 * step)), threads, [&](std::int64_t n, int) {
+        std::vector<Entry>& a = parts[2 * step * static_cast<std::size_t>(n)];
+        std::vector<Entry>& b = parts[2 * step * static_cast<std::size_t>(n) + step];
+        std::vector<Entry> both(a.size() + b.size());
+        std::merge(a.begin(), a.end(), b.begin(), b.end(), both.begin());
+        a = std::move(both);
+        b = {};
       });
     }
-    std::sort(entries_.begin(), entries_.end());
+    entries_ = std::move(parts[0]);
     for (std::size_t n = 0; n < entries_.size(); ++n) {
       if (n == 0 || entries_[n].first != entries_[n - 1].first) {
         keys_.push_back(entries_[n].first);
@@ -485,7 +499,7 @@ class TriangleHash {
   const TriangleMesh& mesh_;
   double cell_;
   Vec3 low_;
-  std::vector<std::pair<std::uint64_t, std::uint32_t>> entries_;
+  std::vector<Entry> entries_;
   std::vector<std::uint64_t> keys_;  // the cells with triangles, ascending
   std::vector<std::size_t> starts_;  // where each cell's entries start
 };
