@@ -121,6 +121,28 @@ Points RandomPoints(std::mt19937_64* random, std::size_t n) {
   return points;
 }
 
+// Both layouts of one batch call over `points` against the scalar export,
+// point by point; counts the mismatches in *failures and reports the first 20.
+void ExpectScalarBits(const ExportName& name, const double* parameters, const Points& points,
+                      int* failures) {
+  const ZembraFieldFunction scalar = LinkedExport(name.name);
+  const int id = zembra_batch_export_id(name.name);
+  const std::size_t n = points.size();
+  std::vector<double> separate, packed;
+  EvaluateBothLayouts(id, parameters, points, &separate, &packed);
+  for (std::size_t i = 0; i < n; ++i) {
+    const double expected =
+        CallExport(scalar, name.parameter_count, parameters, points.x[i], points.y[i], points.z[i]);
+    if (SameValue(separate[i], expected) && SameValue(packed[i], expected)) continue;
+    if (++*failures <= 20) {
+      ADD_FAILURE() << name.name << "(" << Hex(points.x[i]) << ", " << Hex(points.y[i]) << ", "
+                    << Hex(points.z[i]) << "; " << Hex(parameters[0]) << ", " << Hex(parameters[1])
+                    << "), point " << i << " of " << n << ": " << Hex(separate[i]) << " / "
+                    << Hex(packed[i]) << ", scalar " << Hex(expected);
+    }
+  }
+}
+
 TEST_P(BatchExactness, RandomPointsEveryCountEveryExport) {
   std::mt19937_64 random(4);
   // Parameter pairs: the shortcuts (either zero, one), plain blends,
@@ -131,25 +153,28 @@ TEST_P(BatchExactness, RandomPointsEveryCountEveryExport) {
   constexpr std::size_t kLongest = 3 * 8 + 1;  // three AVX-512 vectors and a tail
   int failures = 0;
   for (const ExportName& name : kExportNames) {
-    const ZembraFieldFunction scalar = LinkedExport(name.name);
-    const int id = zembra_batch_export_id(name.name);
     for (const auto& parameters : parameter_sets) {
       for (std::size_t n = 0; n <= kLongest; ++n) {
-        const Points points = RandomPoints(&random, n);
-        std::vector<double> separate, packed;
-        EvaluateBothLayouts(id, parameters, points, &separate, &packed);
-        for (std::size_t i = 0; i < n; ++i) {
-          const double expected = CallExport(scalar, name.parameter_count, parameters, points.x[i],
-                                             points.y[i], points.z[i]);
-          if (SameValue(separate[i], expected) && SameValue(packed[i], expected)) continue;
-          if (++failures <= 20) {
-            ADD_FAILURE() << name.name << "(" << Hex(points.x[i]) << ", " << Hex(points.y[i])
-                          << ", " << Hex(points.z[i]) << "; " << Hex(parameters[0]) << ", "
-                          << Hex(parameters[1]) << "), point " << i << " of " << n << ": "
-                          << Hex(separate[i]) << " / " << Hex(packed[i]) << ", scalar "
-                          << Hex(expected);
-          }
-        }
+        ExpectScalarBits(name, parameters, RandomPoints(&random, n), &failures);
+      }
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_P(BatchExactness, LongCallsEveryExport) {
+  // Calls long enough that a kernel splits them into several passes (a
+  // two-model morph evaluates each model over a run of vectors before
+  // blending): whole passes, a part pass and a tail, at a blend and at the
+  // ends of t where one model runs alone.
+  std::mt19937_64 random(5);
+  const double parameter_sets[][2] = {{0.5, 0.25}, {0.0, 0.75}, {1.0, 0.0}};
+  const std::size_t counts[] = {255, 256, 257, 2 * 256 + 8 + 3, 1031};
+  int failures = 0;
+  for (const ExportName& name : kExportNames) {
+    for (const auto& parameters : parameter_sets) {
+      for (const std::size_t n : counts) {
+        ExpectScalarBits(name, parameters, RandomPoints(&random, n), &failures);
       }
     }
   }

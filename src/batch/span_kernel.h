@@ -7,6 +7,7 @@
 // own L.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 
 #include "batch/span_job.h"
@@ -60,6 +61,52 @@ inline void RunSpan(const SpanJob& job, HostField host_field) {
   double values[kWidth];
   host_field(x, y, z).Store(values);
   for (std::size_t i = 0; i < rest; ++i) job.out[whole + i] = values[i];
+}
+
+/// Vectors per pass of a two-model morph: both models' values for them
+/// (2 · 256 doubles) stay in L1.
+constexpr std::size_t kBlendPassVectors = 32;
+
+/// A two-model morph evaluated in passes: over up to kBlendPassVectors
+/// vectors the first model, then the second, then their blend. Each model's
+/// loop then runs as it does alone, its chains of R-functions overlapping
+/// from one vector to the next, where one pass of both per vector left the
+/// square-root unit idle. Every lane computes the same operations as
+/// field(x, y, z), so the bits are the same.
+template <class L, class Models>
+inline void RunSpan(const SpanJob& job, const TwoModelExport<Models>& field) {
+  if (!field.BothModels()) {
+    RunSpan<L>(job, [&field](const L& x, const L& y, const L& z) { return field(x, y, z); });
+    return;
+  }
+  constexpr std::size_t kWidth = L::kWidth;
+  const std::size_t vectors = (job.count + kWidth - 1) / kWidth;
+  L x, y, z;
+  L first[kBlendPassVectors], second[kBlendPassVectors];
+  for (std::size_t start = 0; start < vectors; start += kBlendPassVectors) {
+    const std::size_t pass = std::min(kBlendPassVectors, vectors - start);
+    for (std::size_t v = 0; v < pass; ++v) {
+      const std::size_t at = (start + v) * kWidth;
+      LoadPoints(job, at, std::min(kWidth, job.count - at), &x, &y, &z);
+      first[v] = Models::First(x, y, z);
+    }
+    for (std::size_t v = 0; v < pass; ++v) {
+      const std::size_t at = (start + v) * kWidth;
+      LoadPoints(job, at, std::min(kWidth, job.count - at), &x, &y, &z);
+      second[v] = Models::Second(x, y, z);
+    }
+    for (std::size_t v = 0; v < pass; ++v) {
+      const std::size_t at = (start + v) * kWidth;
+      const L value = field.Combine(first[v], second[v]);
+      if (job.count - at >= kWidth) {
+        value.Store(job.out + at);
+        continue;
+      }
+      double values[kWidth];
+      value.Store(values);
+      for (std::size_t i = 0; at + i < job.count; ++i) job.out[at + i] = values[i];
+    }
+  }
 }
 
 // The C ids of the batch header are the exports' ordinals, as ExportId numbers them.

@@ -16,38 +16,50 @@
 
 namespace zembra {
 
+/// A two-model morph's export: -TwoModelMorph<Models> at the blend
+/// parameter t. Its parts are open so that a kernel may evaluate each model
+/// over many points before blending them: where BothModels(), the value is
+/// Combine(Models::First(p), Models::Second(p)) with every operation the
+/// same; elsewhere one model alone, as operator() gives it.
+template <class M>
+struct TwoModelExport {
+  using Models = M;
+  double t;
+
+  template <class T>
+  T operator()(const T& x, const T& y, const T& z) const {
+    return -TwoModelMorph<Models>(x, y, z, t);
+  }
+  /// Whether this t evaluates both models (no shortcut end).
+  bool BothModels() const { return !Models::kShortcuts || (t != 0.0 && t != 1.0); }
+  /// The export's value from the two weighted fields' values.
+  template <class T>
+  T Combine(const T& a, const T& b) const {
+    return -Blend(a, b, t);
+  }
+};
+
 /// Calls use(field) with a generic callable field(x, y, z) that gives the
 /// export's value at a point, for any value type, and returns what use
 /// returns. The export's parameters (t, or s and u) are read here, once; the
-/// plain models read none, so `parameters` may then be null. `id` must be one
+/// plain models read none, so `parameters` may then be null. A two-model
+/// morph's field is a TwoModelExport. `id` must be one
 /// of the eleven.
 template <class Use>
 inline decltype(auto) WithExportField(ExportId id, const double* parameters, Use&& use) {
   switch (id) {
-    case ExportId::kMeta2CL: {
-      const double t = parameters[0];
-      return use([t](const auto& x, const auto& y, const auto& z) { return -MorphCL(x, y, z, t); });
-    }
-    case ExportId::kMeta2CN: {
-      const double t = parameters[0];
-      return use([t](const auto& x, const auto& y, const auto& z) { return -MorphCN(x, y, z, t); });
-    }
-    case ExportId::kMeta2CR: {
-      const double t = parameters[0];
-      return use([t](const auto& x, const auto& y, const auto& z) { return -MorphCR(x, y, z, t); });
-    }
-    case ExportId::kMeta2NL: {
-      const double t = parameters[0];
-      return use([t](const auto& x, const auto& y, const auto& z) { return -MorphNL(x, y, z, t); });
-    }
-    case ExportId::kMeta2NR: {
-      const double t = parameters[0];
-      return use([t](const auto& x, const auto& y, const auto& z) { return -MorphNR(x, y, z, t); });
-    }
-    case ExportId::kMeta2RL: {
-      const double t = parameters[0];
-      return use([t](const auto& x, const auto& y, const auto& z) { return -MorphRL(x, y, z, t); });
-    }
+    case ExportId::kMeta2CL:
+      return use(TwoModelExport<OctRobLet>{parameters[0]});
+    case ExportId::kMeta2CN:
+      return use(TwoModelExport<OctNihon>{parameters[0]});
+    case ExportId::kMeta2CR:
+      return use(TwoModelExport<OctRobot>{parameters[0]});
+    case ExportId::kMeta2NL:
+      return use(TwoModelExport<NihonRobLet>{parameters[0]});
+    case ExportId::kMeta2NR:
+      return use(TwoModelExport<NihonRobot>{parameters[0]});
+    case ExportId::kMeta2RL:
+      return use(TwoModelExport<RobotRobLet>{parameters[0]});
     case ExportId::kMeta4: {
       const double s = parameters[0];
       const double u = parameters[1];
