@@ -41,10 +41,10 @@ def default_boxes(zembra):
     return boxes
 
 
-def run_once(zembra, model, box, resolution, threads, output):
+def run_once(zembra, model, box, resolution, threads, output, extra=()):
     """One mesh: (wall seconds, the mesher's seconds, triangles)."""
     command = [zembra, "mesh", model, "--box", *box, "--resolution", str(resolution),
-               "--threads", str(threads), "-o", output]
+               "--threads", str(threads), "-o", output, *extra]
     start = time.monotonic()
     done = subprocess.run(command, capture_output=True, text=True, check=True)
     wall = time.monotonic() - start
@@ -53,13 +53,15 @@ def run_once(zembra, model, box, resolution, threads, output):
             int(TRIANGLES.search(summary).group(1)))
 
 
-def medians(zembras, model, box, resolution, threads, runs, scratch):
-    """Per command: the median wall and mesher seconds, and the triangles."""
+def medians(zembras, model, box, resolution, threads, runs, scratch, new_options=()):
+    """Per command: the median wall and mesher seconds, and the triangles
+    (`new_options` go to the first command only)."""
     samples = [[] for _ in zembras]
     for _ in range(runs):
         for n, zembra in enumerate(zembras):
             output = os.path.join(scratch, f"{n}.stl")
-            samples[n].append(run_once(zembra, model, box, resolution, threads, output))
+            extra = new_options if n == 0 else ()
+            samples[n].append(run_once(zembra, model, box, resolution, threads, output, extra))
     return [(statistics.median(s[0] for s in runs_of),
              statistics.median(s[1] for s in runs_of), runs_of[0][2])
             for runs_of in samples]
@@ -71,6 +73,8 @@ def main():
     parser.add_argument("old")
     parser.add_argument("--resolution", type=int, default=1024)
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--new-option", action="append", default=[],
+                        help="an option for the new command only (e.g. --new-option=--quick)")
     args = parser.parse_args()
     cores = len(os.sched_getaffinity(0))
     boxes = default_boxes(args.old)
@@ -83,7 +87,8 @@ def main():
         for threads in (1, cores):
             for model in MODELS:
                 (nw, nm, nt), (ow, om, ot) = medians([args.new, args.old], model,
-                                                     boxes[model], args.resolution, threads, args.runs, scratch)
+                                                     boxes[model], args.resolution, threads, args.runs, scratch,
+                                                     args.new_option)
                 print(f"| {model} | {threads} | {nw:.3f} s | {ow:.3f} s | {nw / ow:.2f} "
                       f"| {nm:.3f} s | {om:.3f} s | {nm / om:.2f} | {nt} | {ot} |")
                 if threads == 1:

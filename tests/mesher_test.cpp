@@ -116,6 +116,30 @@ TEST(Mesher, RobotBodyCornersAreSharp) {
   }
 }
 
+// A quick mesh skips the passes that take triangles out (diagonals, flat
+// faces): for every model, more triangles than the default's, the same
+// surface's topology, and every point within the tolerance in both.
+TEST(Mesher, QuickMeshesKeepTheirFansAndFlatFaces) {
+  for (const char* name : {"oct", "robot", "rob_let", "nihon"}) {
+    SCOPED_TRACE(name);
+    const ShapeInfo& shape = LookUpShape(name);
+    const auto field = MakeBuiltinFieldSource(shape, {});
+    const Box3 box = DefaultBox(shape, {});
+    mesh::MeshOptions options;
+    options.resolution = 64;
+    options.threads = 2;
+    options.tolerance = 0.02 * LongestSide(box);  // merged cells, where both passes act
+    mesh::MeshStats fewest, quick;
+    mesh::MeshZeroSet(*field, box, options, &fewest);
+    options.quick = true;
+    mesh::MeshZeroSet(*field, box, options, &quick);
+    EXPECT_GT(quick.triangles, fewest.triangles);
+    EXPECT_EQ(quick.euler_characteristic, fewest.euler_characteristic);
+    EXPECT_EQ(quick.components, fewest.components);
+    EXPECT_EQ(quick.past_tolerance == 0, fewest.past_tolerance == 0);
+  }
+}
+
 TEST(Mesher, SameOutputForAnyThreadCount) {
   const ShapeInfo& shape = LookUpShape("meta4");
   const auto field = MakeBuiltinFieldSource(shape, {0.3, 0.8});

@@ -94,7 +94,7 @@ toolkit::UpAxis UpNamed(const std::string& up) {
 
 py::tuple Mesh(const std::string& name, const std::vector<double>& parameters, py::handle box,
                int resolution, int threads, int prune_block, std::optional<double> tolerance,
-               bool uniform, int depth, bool normals, const std::string& up, std::optional<double> scale,
+               bool uniform, int depth, bool quick, bool normals, const std::string& up, std::optional<double> scale,
                std::optional<double> height, py::handle progress) {
   toolkit::MeshRequest request;
   request.shape = Request(name, parameters, box);
@@ -104,6 +104,7 @@ py::tuple Mesh(const std::string& name, const std::vector<double>& parameters, p
   request.tolerance = tolerance;
   request.uniform = uniform;
   request.depth = depth;
+  request.quick = quick;
   request.normals = normals;
   request.up = UpNamed(up);
   request.scale = scale;
@@ -235,7 +236,7 @@ void AddMeshing(py::module_& module) {
   module.def("mesh", &Mesh, py::arg("name"), py::arg("parameters"), py::arg("box") = py::none(),
              py::arg("resolution") = 256, py::arg("threads") = 0, py::arg("prune_block") = 0,
              py::arg("tolerance") = py::none(), py::arg("uniform") = false,
-             py::arg("depth") = 0, py::arg("normals") = true, py::arg("up") = "y", py::arg("scale") = py::none(),
+             py::arg("depth") = 0, py::arg("quick") = false, py::arg("normals") = true, py::arg("up") = "y", py::arg("scale") = py::none(),
              py::arg("height") = py::none(), py::arg("progress") = py::none(),
              "Meshes the shape: (vertices (V, 3) float64, triangles (F, 3) uint32, normals "
              "(V, 3) float64 or None, stats dict).");

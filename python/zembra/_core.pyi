@@ -61,6 +61,7 @@ def mesh(
     tolerance: Optional[float] = None,
     uniform: bool = False,
     depth: int = 0,
+    quick: bool = False,
     normals: bool = True,
     up: str = "y",
     scale: Optional[float] = None,

@@ -259,6 +259,7 @@ class Field(DistanceMethods):
         tolerance: Optional[float] = None,
         uniform: bool = False,
         depth: int = 0,
+        quick: bool = False,
         normals: bool = True,
         up: str = "y",
         scale: Optional[float] = None,
@@ -280,7 +281,9 @@ class Field(DistanceMethods):
         (a chord across a crease or a tight curve), ``depth`` (0, 1 or 2)
         lets the mesh be made again on a grid up to that many levels finer,
         at two to five times the time per level; the stats' ``past_tolerance``
-        and ``max_error`` say what was reached.
+        and ``max_error`` say what was reached. ``quick=True`` skips the
+        passes that split quads by a diagonal and merge flat faces: up to
+        twice the triangles, in about half the time.
 
         ``normals``: unit vertex normals from the exact gradient (the mesh's
         ``normals``, stored in PLY and OBJ files). ``up="z"`` turns the model
@@ -301,6 +304,7 @@ class Field(DistanceMethods):
             tolerance=None if tolerance is None else _checks.real(tolerance, "tolerance"),
             uniform=_checks.boolean(uniform, "uniform"),
             depth=_checks.integer(depth, "depth"),
+            quick=_checks.boolean(quick, "quick"),
             normals=_checks.boolean(normals, "normals"),
             up=_checks.text(up, "up"),
             scale=None if scale is None else _checks.real(scale, "scale"),

@@ -21,6 +21,8 @@ CASES = [
      dict(resolution=48, tolerance=0.004), "coarse.ply"),
     ("rob_let", (), ["--resolution", "64", "--depth", "2"], dict(resolution=64, depth=2),
      "deeper.stl"),
+    ("robot", (), ["--resolution", "40", "--quick"], dict(resolution=40, quick=True),
+     "quick.stl"),
 ]
 
 

@@ -22,6 +22,7 @@ mesh::MeshOptions CheckedOptions(const MeshRequest& request, const Box3& box) {
   options.resolution = request.resolution;
   options.uniform = request.uniform;
   options.depth = request.depth;
+  options.quick = request.quick;
   options.threads = CheckedThreads(request.threads);
   if (request.tolerance) {
     mesh::CheckTolerance(*request.tolerance);

@@ -31,6 +31,8 @@ struct MeshRequest {
   /// Adaptive only: levels below the grid's cell, 0 to mesh::kMaxDepth, the
   /// mesh may be made at where the grid's finest cells miss the tolerance.
   int depth = 0;
+  /// Adaptive only: no diagonals or flat-face merging (mesh::MeshOptions::quick).
+  bool quick = false;
   int threads = 0;                  ///< 0: every CPU the process may use
   /// Unit vertex normals from the field's gradient, in the mesh and in PLY
   /// and OBJ files (STL has facet normals only, and does not ask for them).

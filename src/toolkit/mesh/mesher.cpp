@@ -639,7 +639,7 @@ GridMesh MeshOnGrid(const FieldSource& source, const Grid& grid, const MeshOptio
                                    result.finest_missed, edge_vertices, tracker);
   if (finer_follows && result.measured.past_tolerance > 0) result.finest_missed = true;
   // Only the mesh kept: one a finer grid replaces is not worth the merge.
-  if (settings.adaptive && !(finer_follows && result.finest_missed)) {
+  if (settings.adaptive && !options.quick && !(finer_follows && result.finest_missed)) {
     SplitByDiagonals(field, grid, settings, threads, edge_vertices, result.mesh, result.measured);
     MergeFlatFaces(field, grid, settings, threads, result.mesh, result.measured);
   }

@@ -58,6 +58,11 @@ struct MeshOptions {
   /// fine, at two to five times the time: the resolution stays the accuracy
   /// unless one asks for more.
   int depth = 0;
+  /// Adaptive meshes: skip the passes that take triangles out once the mesh
+  /// is made (quads split by a diagonal where safe, flat faces merged): up
+  /// to twice the triangles, in about half the time on one thread and a
+  /// third on many.
+  bool quick = false;
 };
 
 /// The most levels below the grid's cell one may ask a mesh to go to: two

@@ -26,6 +26,7 @@ struct MeshCommandOptions {
   std::optional<double> tolerance;  // none: the mesher's default for the resolution
   bool uniform = false;
   int depth = 0;
+  bool quick = false;
   bool no_normals = false;
   std::string up = "y";
   std::optional<double> scale;
@@ -58,6 +59,7 @@ void RunMesh(MeshCommandOptions options) {
   request.uniform = options.uniform;
   request.tolerance = options.tolerance;
   request.depth = options.depth;
+  request.quick = options.quick;
   if (options.prune_block != 0) request.prune_block = options.prune_block;
   request.threads = options.shape.threads;
   request.normals = !options.no_normals;
@@ -112,6 +114,9 @@ void AddMeshCommand(CLI::App& app) {
                      "a grid up to this many levels finer: 0, 1 or 2 (default 0; each level "
                      "costs two to five times the time)")
           ->check(WholeNumberAmong({0, 1, 2}));
+  mesh->add_flag("--quick", options->quick,
+                 "skip the passes that split quads by a diagonal and merge flat faces: up "
+                 "to twice the triangles, in about half the time");
   mesh->add_flag("--uniform", options->uniform,
                  "every cell at the finest size, none merged: the uniform mesh")
       ->excludes(tolerance)
