@@ -58,6 +58,18 @@ bool ToSurfaceMesh(const mesh::TriangleMesh& mesh, SurfaceMesh& out) {
   return true;
 }
 
+// The mesh is closed and manifold, faces outward and no two of its
+// triangles intersect, as CGAL reads it; `what` names it in failures.
+void ExpectSoundSurface(const mesh::TriangleMesh& made, const std::string& what) {
+  SurfaceMesh surface;
+  const bool manifold = ToSurfaceMesh(made, surface);
+  ASSERT_TRUE(manifold && CGAL::is_closed(surface)) << what;
+  EXPECT_TRUE(PMP::is_outward_oriented(surface)) << what;
+  std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> pairs;
+  PMP::self_intersections(surface, std::back_inserter(pairs));
+  EXPECT_TRUE(pairs.empty()) << what << ": " << pairs.size() << " pairs of triangles intersect";
+}
+
 class EveryMesh : public ::testing::TestWithParam<Case> {};
 
 TEST_P(EveryMesh, HasNoSelfIntersectionsAndIsClosedAndOutward) {
@@ -134,14 +146,7 @@ TEST(ThinTubes, HaveNoSelfIntersections) {
         const std::string what = "tube " + std::to_string(tube_cells) + " cells, offset " +
                                  std::to_string(offset_cells) +
                                  (uniform ? ", uniform" : ", adaptive");
-        SurfaceMesh surface;
-        const bool manifold = ToSurfaceMesh(made, surface);
-        ASSERT_TRUE(manifold && CGAL::is_closed(surface)) << what;
-        EXPECT_TRUE(PMP::is_outward_oriented(surface)) << what;
-        std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> pairs;
-        PMP::self_intersections(surface, std::back_inserter(pairs));
-        EXPECT_TRUE(pairs.empty())
-            << what << ": " << pairs.size() << " pairs of triangles intersect";
+        ExpectSoundSurface(made, what);
       }
     }
   }
@@ -180,13 +185,7 @@ TEST(CloseSheets, HaveNoSelfIntersections) {
       const mesh::TriangleMesh made = mesh::MeshZeroSet(*field, {{-1, -1, -1}, {1, 1, 1}}, options);
       const std::string what = std::string(field == &shell ? "shell" : "plate") + ", sheets " +
                                std::to_string(gap_cells) + " cells apart";
-      SurfaceMesh surface;
-      const bool manifold = ToSurfaceMesh(made, surface);
-      ASSERT_TRUE(manifold && CGAL::is_closed(surface)) << what;
-      EXPECT_TRUE(PMP::is_outward_oriented(surface)) << what;
-      std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> pairs;
-      PMP::self_intersections(surface, std::back_inserter(pairs));
-      EXPECT_TRUE(pairs.empty()) << what << ": " << pairs.size() << " pairs of triangles intersect";
+      ExpectSoundSurface(made, what);
     }
   }
 }
@@ -204,13 +203,7 @@ TEST(MeshesAt256Cells, WithFlatFacesMergedHaveNoSelfIntersections) {
     options.resolution = 256;
     options.tolerance = 1e-4 * LongestSide(box);
     const mesh::TriangleMesh made = mesh::MeshZeroSet(*field, box, options);
-    SurfaceMesh surface;
-    const bool manifold = ToSurfaceMesh(made, surface);
-    ASSERT_TRUE(manifold && CGAL::is_closed(surface)) << name;
-    EXPECT_TRUE(PMP::is_outward_oriented(surface)) << name;
-    std::vector<std::pair<SurfaceMesh::Face_index, SurfaceMesh::Face_index>> pairs;
-    PMP::self_intersections(surface, std::back_inserter(pairs));
-    EXPECT_TRUE(pairs.empty()) << name << ": " << pairs.size() << " pairs of triangles intersect";
+    ExpectSoundSurface(made, name);
   }
 }
 
